@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole CTest suite twice: plain, then under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+status=0
+
+run_suite() {
+  local dir=$1; shift
+  if ! bash scripts/build.sh "$dir" "$@"; then
+    echo "build of $dir failed"
+    failed=$((failed + 1)); status=1; return
+  fi
+  local log="$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line total nfail
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [[ -n "$line" ]]; then
+    nfail=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - nfail))
+    failed=$((failed + nfail))
+  elif ! grep -q "No tests were found" "$log"; then
+    failed=$((failed + 1))
+  fi
+  if [[ $rc -ne 0 ]]; then status=1; fi
+}
+
+run_suite build
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite build-asan -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
+
+echo "$passed passed, $failed failed"
+exit $status

@@ -1,0 +1,69 @@
+#include "shared/Error.hpp"
+
+#include <set>
+
+namespace vorn {
+
+std::string StackFrame::toString() const {
+  std::string where;
+  if (lineNumber == -2) {
+    where = "Native Method";
+  } else if (!fileName) {
+    where = "Unknown Source";
+  } else if (lineNumber >= 0) {
+    where = *fileName + ":" + std::to_string(lineNumber);
+  } else {
+    where = *fileName;
+  }
+  return declaringClass + "." + methodName + "(" + where + ")";
+}
+
+Error::Error(std::optional<std::string> message, std::exception_ptr cause,
+             std::vector<StackFrame> stack)
+    : message_(std::move(message)), cause_(std::move(cause)), stack_(std::move(stack)) {}
+
+std::string Error::toString() const {
+  return message_ ? typeName() + ": " + *message_ : typeName();
+}
+
+const char* Error::what() const noexcept { return message_ ? message_->c_str() : ""; }
+
+ErrorDescription describeError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return {e.typeName(), e.message(), e.cause(), e.stack()};
+  } catch (const std::exception& e) {
+    return {"std::exception", std::string(e.what()), nullptr, {}};
+  } catch (...) {
+    return {"unknown", std::nullopt, nullptr, {}};
+  }
+}
+
+std::string stackTraceText(const std::exception_ptr& error) {
+  std::string out;
+  std::set<const void*> seen;
+  std::exception_ptr current = error;
+  bool first = true;
+  while (current) {
+    // The address of the exception object identifies a link, so a loop ends the walk.
+    const void* id = nullptr;
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      id = &e;
+    } catch (...) {
+    }
+    if (id && !seen.insert(id).second) break;
+    ErrorDescription d = describeError(current);
+    if (!first) out += "Caused by: ";
+    out += d.message ? d.typeName + ": " + *d.message : d.typeName;
+    out += "\n";
+    for (const auto& f : d.stack) out += "\tat " + f.toString() + "\n";
+    first = false;
+    current = d.cause;
+  }
+  return out;
+}
+
+}  // namespace vorn

@@ -1,0 +1,44 @@
+#include "shared/Error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorn {
+namespace {
+
+struct FrameCase {
+  StackFrame frame;
+  std::string_view text;
+};
+const FrameCase kFrames[] = {
+    {{"a.B", "run", "B.scala", 12}, "a.B.run(B.scala:12)"},
+    {{"a.B", "run", "B.scala", -2}, "a.B.run(Native Method)"},
+    {{"a.B", "run", std::nullopt, 12}, "a.B.run(Unknown Source)"},
+    {{"a.B", "run", "B.scala", -1}, "a.B.run(B.scala)"},
+    {{"a.B", "run", std::nullopt, -2}, "a.B.run(Native Method)"},
+};
+
+TEST(StackFrameTest, TextForm) {
+  for (const auto& c : kFrames) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.frame.toString(), c.text);
+  }
+}
+
+TEST(ErrorTest, SerializedKindsAreNotRuntimeErrors) {
+  EXPECT_EQ(VornException("boom").toString(), "vorn::VornException: boom");
+  EXPECT_EQ(RuntimeError(std::nullopt).toString(), "vorn::RuntimeError");
+  try {
+    throw IllegalState("x");
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.typeName(), "vorn::IllegalState");
+  }
+}
+
+TEST(ErrorTest, TraceTextFollowsCauses) {
+  auto inner = std::make_exception_ptr(IoError("disk"));
+  auto outer = std::make_exception_ptr(RuntimeError("top", inner));
+  EXPECT_EQ(stackTraceText(outer), "vorn::RuntimeError: top\nCaused by: vorn::IoError: disk\n");
+}
+
+}  // namespace
+}  // namespace vorn
