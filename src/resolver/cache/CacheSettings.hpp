@@ -1,0 +1,48 @@
+// Everything the download cache takes from its environment, read once into a value so that
+// tests build one with temporary folders instead of touching the user's cache.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resolver/cache/Credentials.hpp"
+#include "shared/EnvMap.hpp"
+
+namespace vorn::resolver {
+
+struct CacheSettings {
+  std::filesystem::path location;         // download cache root (".../coursier/v1")
+  std::filesystem::path archiveLocation;  // unpacked archives (".../coursier/arc")
+  // How long a changing artifact's last check stays valid; nullopt: forever ("Inf").
+  std::optional<std::chrono::milliseconds> ttl = std::chrono::hours(24);
+  bool offline = false;                           // COURSIER_MODE=offline: only what is cached
+  std::vector<DirectCredentials> credentials;     // matched by host
+  int parallel = 6;                               // downloads at once in FileCache::files
+  int checksumAttempts = 5;                       // downloads of one file before "wrong checksum"
+  int httpRetries = 5;                            // extra attempts after a 5xx or 429
+  std::chrono::milliseconds maxRetryAfter{5000};  // cap on a server's Retry-After
+  std::string userAgent = "Coursier/2.0";
+  std::optional<std::filesystem::path> caBundle;  // extra trusted certificates (PEM), for tests
+  // Waits between retries; the real sleep when empty. Tests record the waits instead.
+  std::function<void(std::chrono::milliseconds)> sleep;
+
+  // Locations from COURSIER_CACHE / XDG_CACHE_HOME / HOME and COURSIER_ARCHIVE_CACHE; the TTL
+  // from COURSIER_TTL; offline from COURSIER_MODE; credentials as Credentials::fromEnv.
+  static CacheSettings fromEnv(const EnvMap& env);
+};
+
+// "24 hours", "10s", "500ms", "0", "Inf": a duration, or nullopt inside for infinite. An
+// unreadable text gives nullopt outside.
+std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::string& text);
+
+// The download cache root for this environment (COURSIER_CACHE, else
+// $XDG_CACHE_HOME/coursier/v1, else $HOME/.cache/coursier/v1).
+std::filesystem::path defaultCacheLocation(const EnvMap& env);
+// COURSIER_ARCHIVE_CACHE, else the sibling "arc" of the download cache root.
+std::filesystem::path defaultArchiveLocation(const EnvMap& env);
+
+}  // namespace vorn::resolver

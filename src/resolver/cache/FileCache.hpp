@@ -1,0 +1,67 @@
+// The download cache: each URL maps to one file under the cache root (the layout coursier-based
+// tools share). Missing files are downloaded into ".X.part" under the lock "X.lock", checked
+// against the repository's SHA-1 and only then renamed to X, so no reader ever sees half a file.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resolver/cache/Authentication.hpp"
+#include "resolver/cache/CacheLogger.hpp"
+#include "resolver/cache/CacheSettings.hpp"
+#include "shared/Result.hpp"
+
+namespace vorn::resolver {
+
+// How to fetch one URL.
+struct FetchOptions {
+  bool changing = false;  // may change upstream: re-checked after the TTL, misses remembered
+  bool optional = false;  // a miss is expected: not reported to the logger as a failure
+  bool checksum = true;   // verify against "<url>.sha1" when the repository has one
+  std::optional<Authentication> authentication;  // sent only to the URL's own host
+};
+
+struct FetchRequest {
+  std::string url;
+  FetchOptions options;
+};
+
+class FileCache {
+ public:
+  // The logger may be null (nothing shown). Call the logger's init/stop around a task, e.g.
+  // with CacheLogger::Using; the cache itself only reports events.
+  explicit FileCache(CacheSettings settings, std::shared_ptr<CacheLogger> logger = nullptr);
+  ~FileCache();
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
+
+  // The local file of url: a cached file without any request (changing ones re-checked once
+  // the TTL has passed), else downloaded and verified. "file:" URLs are read in place. Soft
+  // failures: "not found: <url>" (or "not found: <path>" offline / for file:),
+  // "wrong checksum: <file> (expected SHA-1 <e> in <sumfile>, got <g>)",
+  // "unauthorized: <url>", "download error: <url>: <detail>", and the URL errors of CachePath.
+  Result<std::filesystem::path> file(const std::string& url, const FetchOptions& options = {});
+
+  // Up to settings().parallel downloads at once; results in the order of the requests.
+  std::vector<Result<std::filesystem::path>> files(const std::vector<FetchRequest>& requests);
+
+  // Where url is (or would be) kept; "file:" URLs give their own path. Throws InvalidArgument
+  // as CachePath::localFile.
+  std::filesystem::path localFile(const std::string& url,
+                                  const std::optional<std::string>& user = std::nullopt) const;
+
+  const CacheSettings& settings() const;
+  CacheLogger* logger() const;
+
+  // True for the failures that mean "the repository does not have it" (try the next one).
+  static bool isNotFound(const Result<>::Failure& failure);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::resolver
