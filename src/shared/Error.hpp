@@ -34,7 +34,9 @@ class Error : public std::exception {
   // Qualified C++ name of the concrete type, e.g. "vorn::IllegalState".
   virtual std::string typeName() const { return "vorn::Error"; }
   const std::optional<std::string>& message() const { return message_; }
-  const std::exception_ptr& cause() const { return cause_; }
+  // Virtual so that an error type may supply its cause late (a chain may then loop; every
+  // walk of a chain stops where it returns).
+  virtual const std::exception_ptr& cause() const { return cause_; }
   const std::vector<StackFrame>& stack() const { return stack_; }
   // The type name, then ": " and the message when there is one.
   std::string toString() const;
@@ -62,12 +64,12 @@ class VornException : public RuntimeError {
   std::string typeName() const override { return "vorn::VornException"; }
 };
 
-#define VORN_RUNTIME_ERROR_KIND(Name)                                                       \
-  class Name : public RuntimeError {                                                        \
-   public:                                                                                  \
-    explicit Name(std::optional<std::string> message, std::exception_ptr cause = nullptr)   \
-        : RuntimeError(std::move(message), std::move(cause)) {}                             \
-    std::string typeName() const override { return "vorn::" #Name; }                       \
+#define VORN_RUNTIME_ERROR_KIND(Name)                                                     \
+  class Name : public RuntimeError {                                                      \
+   public:                                                                                \
+    explicit Name(std::optional<std::string> message, std::exception_ptr cause = nullptr) \
+        : RuntimeError(std::move(message), std::move(cause)) {}                           \
+    std::string typeName() const override { return "vorn::" #Name; }                      \
   };
 
 VORN_RUNTIME_ERROR_KIND(InvalidArgument)
