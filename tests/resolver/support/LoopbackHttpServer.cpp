@@ -1,0 +1,236 @@
+#include "LoopbackHttpServer.hpp"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vorn::testing {
+namespace {
+
+std::string httpDate(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(in.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+struct LoopbackHttpServer::Impl {
+  struct Fault {
+    int failTimes = 0;
+    int failStatus = 500;
+    int tooManyTimes = 0;
+    int retryAfter = 0;
+    int cutTimes = 0;
+    std::size_t cutBytes = 0;
+    std::optional<std::pair<std::string, int>> redirect;
+    std::optional<std::string> body;
+    std::optional<std::chrono::system_clock::time_point> lastModified;
+  };
+
+  std::filesystem::path root;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mutex;
+  std::map<std::string, Fault> faults;
+  std::map<std::string, int> counts;
+  std::vector<RecordedRequest> log;
+  std::optional<std::pair<std::string, std::string>> auth;  // (prefix, expected header)
+  bool proxy = false;
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.path;
+    Fault fault;
+    bool cut = false;
+    {
+      std::lock_guard lock(mutex);
+      RecordedRequest r{req.method, req.path, {}};
+      for (const auto& [k, v] : req.headers) r.headers[k] = v;
+      log.push_back(std::move(r));
+      if (proxy && path.rfind("http://", 0) == 0) {
+        auto slash = path.find('/', 7);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+      }
+      ++counts[req.path];
+      if (auth && path.rfind(auth->first, 0) == 0 &&
+          req.get_header_value("Authorization") != auth->second) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+        return;
+      }
+      auto it = faults.find(path);
+      if (it != faults.end()) {
+        Fault& f = it->second;
+        if (f.failTimes > 0) {
+          --f.failTimes;
+          res.status = f.failStatus;
+          return;
+        }
+        if (f.tooManyTimes > 0) {
+          --f.tooManyTimes;
+          res.status = 429;
+          res.set_header("Retry-After", std::to_string(f.retryAfter));
+          return;
+        }
+        if (f.cutTimes > 0) {
+          --f.cutTimes;
+          cut = true;
+        }
+        fault = f;
+      }
+    }
+    if (fault.redirect) {
+      res.status = fault.redirect->second;
+      res.set_header("Location", fault.redirect->first);
+      return;
+    }
+    std::string content;
+    std::optional<std::chrono::system_clock::time_point> modified = fault.lastModified;
+    if (fault.body) {
+      content = *fault.body;
+    } else {
+      std::filesystem::path file = root / std::filesystem::path(path).relative_path();
+      std::error_code ec;
+      if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+        res.status = 404;
+        return;
+      }
+      content = readAll(file);
+      if (!modified) {
+        auto ft = std::filesystem::last_write_time(file, ec);
+        if (!ec)
+          modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+              std::chrono::file_clock::to_sys(ft));
+      }
+    }
+    if (modified) res.set_header("Last-Modified", httpDate(*modified));
+    res.status = 200;
+    if (cut) {
+      std::size_t keep = std::min(fault.cutBytes, content.size());
+      auto data = std::make_shared<std::string>(content.substr(0, keep));
+      res.set_content_provider(content.size(), "application/octet-stream",
+                               [data](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset < data->size())
+                                   sink.write(data->data() + offset, data->size() - offset);
+                                 return false;  // drops the connection mid-body
+                               });
+      return;
+    }
+    res.set_content(content, "application/octet-stream");
+  }
+};
+
+LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->root = std::move(root);
+  Impl* impl = impl_.get();
+  impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  });
+  impl->server.set_keep_alive_timeout(1);
+  impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  if (impl->port <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!impl->server.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("server not up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int LoopbackHttpServer::port() const { return impl_->port; }
+std::string LoopbackHttpServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+const std::filesystem::path& LoopbackHttpServer::root() const { return impl_->root; }
+
+int LoopbackHttpServer::requestCount(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->counts.find(path);
+  return it == impl_->counts.end() ? 0 : it->second;
+}
+int LoopbackHttpServer::totalRequests() const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<int>(impl_->log.size());
+}
+std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+void LoopbackHttpServer::resetCounts() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->counts.clear();
+  impl_->log.clear();
+}
+
+void LoopbackHttpServer::failTimes(const std::string& path, int times, int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].failTimes = times;
+  impl_->faults[path].failStatus = status;
+}
+void LoopbackHttpServer::tooManyRequests(const std::string& path, int times,
+                                         int retryAfterSeconds) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].tooManyTimes = times;
+  impl_->faults[path].retryAfter = retryAfterSeconds;
+}
+void LoopbackHttpServer::cutBody(const std::string& path, std::size_t bytes, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].cutTimes = times;
+  impl_->faults[path].cutBytes = bytes;
+}
+void LoopbackHttpServer::redirect(const std::string& path, const std::string& location,
+                                  int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].redirect = std::make_pair(location, status);
+}
+void LoopbackHttpServer::overrideBody(const std::string& path, const std::string& body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].body = body;
+}
+void LoopbackHttpServer::requireBasicAuth(const std::string& user, const std::string& password,
+                                          const std::string& prefix) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->auth = std::make_pair(prefix, "Basic " + base64(user + ":" + password));
+}
+void LoopbackHttpServer::setLastModified(const std::string& path,
+                                         std::chrono::system_clock::time_point when) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].lastModified = when;
+}
+void LoopbackHttpServer::actAsProxy(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->proxy = on;
+}
+
+}  // namespace vorn::testing
