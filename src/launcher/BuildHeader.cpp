@@ -1,0 +1,87 @@
+#include "launcher/BuildHeader.hpp"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "launcher/TextFile.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::constants::Util {
+
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "//|";
+constexpr std::string_view kHeaderLinePrefix = "//| ";
+
+const char* const kMisplacedHeader = "YAML header comments can only occur at the start of the file";
+const char* const kMissingBlank =
+    "YAML header comments must start with `//| ` with a newline separating the `|` and the "
+    "data on the right";
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string readBuildHeader(const std::filesystem::path& buildFile,
+                            const std::string& fileNameForMessages, bool allowAnyFile) {
+  const std::string name = buildFile.filename().string();
+  if (endsWith(name, ".yaml")) return TextFile::readUtf8(buildFile);
+
+  const std::vector<std::string> lines = TextFile::splitLines(TextFile::readUtf8(buildFile));
+  const size_t start = (!lines.empty() && startsWith(lines[0], "#!")) ? 1 : 0;
+  bool inHeader = true;
+  std::string header;
+  bool first = true;
+  // The walk goes to the end of the file so that a stray header line further down is reported.
+  for (size_t i = start; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!startsWith(line, kHeaderPrefix)) {
+      inHeader = false;
+      continue;
+    }
+    const auto index = static_cast<int32_t>(i);
+    if (!allowAnyFile && !startsWith(name, "build.")) {
+      throwBuildHeaderError(fileNameForMessages, index, line,
+                            "YAML header can only be defined in the `build.vorn` file, not `" +
+                                fileNameForMessages + "`");
+    }
+    if (!inHeader) throwBuildHeaderError(fileNameForMessages, index, line, kMisplacedHeader);
+    if (line.size() >= 4 && !startsWith(line, kHeaderLinePrefix)) {
+      throwBuildHeaderError(fileNameForMessages, index, line, kMissingBlank);
+    }
+    if (!first) header += '\n';
+    first = false;
+    if (line.size() > 4) header.append(line, 4);
+  }
+  return header;
+}
+
+std::string formatError(const std::string& fileName, int32_t line, int32_t column,
+                        const std::string& lineText, const std::string& message) {
+  std::string out = "[error] ";
+  out += fileName;
+  if (line >= 0 && column >= 0) out += ":" + std::to_string(line) + ":" + std::to_string(column);
+  out += "\n" + lineText + "\n";
+  if (column >= 1) out += std::string(static_cast<size_t>(column - 1), ' ') + "^";
+  out += "\n" + message + "\n";
+  return out;
+}
+
+void throwBuildHeaderError(const std::string& fileName, int32_t lineIndex,
+                           const std::string& lineText, const std::string& message) {
+  throw VornException(formatError(fileName, lineIndex + 1, 1, lineText, message));
+}
+
+bool hasConsole() {
+  static const bool console = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  return console;
+}
+
+}  // namespace vorn::constants::Util
