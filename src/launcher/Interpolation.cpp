@@ -1,0 +1,125 @@
+#include "launcher/Interpolation.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/BuildInfo.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::constants::Util {
+
+namespace {
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Length of the group "($|[A-Z_][A-Z0-9_]*)" at `at`, or 0 when it does not match.
+std::size_t groupLength(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  if (text[at] == '$') return 1;
+  if (!isNameStart(text[at])) return 0;
+  std::size_t end = at + 1;
+  while (end < text.size() && isNameChar(text[end])) ++end;
+  return end - at;
+}
+
+}  // namespace
+
+std::string interpolateEnvVars(std::string_view text, const EnvMap& env) {
+  return interpolateEnvVars(text, env, [](const std::string& name) -> std::string {
+    throw InvalidArgument("Cannot interpolate missing env var '" + name + "'");
+  });
+}
+
+std::string interpolateEnvVars(std::string_view text, const EnvMap& env,
+                               const MissingEnvVarHandler& onMissing) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t at = text.find('$');
+  while (at != std::string_view::npos) {
+    // The braced form "${group}" is tried first, then the bare "$group".
+    std::size_t nameStart = 0, nameLength = 0, matchEnd = 0;
+    if (at + 1 < text.size() && text[at + 1] == '{') {
+      std::size_t n = groupLength(text, at + 2);
+      if (n > 0 && at + 2 + n < text.size() && text[at + 2 + n] == '}') {
+        nameStart = at + 2;
+        nameLength = n;
+        matchEnd = at + 3 + n;
+      }
+    }
+    if (nameLength == 0) {
+      if (std::size_t n = groupLength(text, at + 1); n > 0) {
+        nameStart = at + 1;
+        nameLength = n;
+        matchEnd = at + 1 + n;
+      }
+    }
+    if (nameLength == 0) {
+      at = text.find('$', at + 1);
+      continue;
+    }
+    out.append(text.substr(copied, at - copied));
+    std::string name(text.substr(nameStart, nameLength));
+    if (name == "$") {
+      out += '$';
+    } else if (const std::string* value = env.find(name)) {
+      out += *value;
+    } else {
+      out += onMissing(name);
+    }
+    copied = matchEnd;
+    at = text.find('$', matchEnd);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace vorn::constants::Util
+
+namespace vorn::internal::Util {
+
+namespace {
+
+// Characters a URI path may hold as they are; every other byte is percent-encoded.
+bool keptInUriPath(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.!~*'():@&=+$,;/").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+}  // namespace
+
+std::string fileUri(const AbsolutePath& path) {
+  std::string text = path.path().generic_string();
+  std::string out = "file://";
+  for (unsigned char c : text) {
+    if (keptInUriPath(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  std::error_code ec;
+  if (out.back() != '/' && std::filesystem::is_directory(path.path(), ec)) out += '/';
+  return out;
+}
+
+EnvMap envForInterpolation(const AbsolutePath& workspace) {
+  return envForInterpolation(workspace, EnvMap::readProcessEnvironment());
+}
+
+EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv) {
+  EnvMap env = processEnv;
+  env.set("PWD", workspace.string());
+  env.set("PWD_URI", fileUri(workspace));
+  env.set("WORKSPACE", workspace.string());
+  env.set("VORN_VERSION", BuildInfo::vornVersion());
+  env.set("VORN_BIN_PLATFORM", BuildInfo::vornBinPlatform());
+  return env;
+}
+
+}  // namespace vorn::internal::Util

@@ -1,0 +1,155 @@
+#include "shared/PropertiesText.hpp"
+
+#include <vector>
+
+#include "shared/Error.hpp"
+
+namespace vorn::PropertiesText {
+
+namespace {
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Logical lines: leading white space dropped, comments and blank lines skipped, a line ending
+// in an odd number of backslashes joined with the next one (whose leading white space goes).
+std::vector<std::string> logicalLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  bool continuing = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view natural = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r')) ++pos;
+    std::size_t start = 0;
+    while (start < natural.size() && isWhite(natural[start])) ++start;
+    natural.remove_prefix(start);
+    if (!continuing) {
+      if (natural.empty()) continue;
+      if (natural.front() == '#' || natural.front() == '!') continue;
+    }
+    std::size_t backslashes = 0;
+    while (backslashes < natural.size() && natural[natural.size() - 1 - backslashes] == '\\') {
+      ++backslashes;
+    }
+    continuing = backslashes % 2 == 1;
+    current.append(natural.substr(0, natural.size() - (continuing ? 1 : 0)));
+    if (!continuing) {
+      lines.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (continuing) lines.push_back(std::move(current));
+  return lines;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Undoes the escapes of one key or value.
+std::string unescape(std::string_view s) {
+  std::string out;
+  char32_t highSurrogate = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '\\' || i + 1 >= s.size()) {
+      out += c;
+      continue;
+    }
+    char e = s[++i];
+    if (e != 'u') {
+      switch (e) {
+        case 't':
+          out += '\t';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        default:
+          out += e;
+      }
+      continue;
+    }
+    char32_t unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      int v = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
+      if (v < 0) throw InvalidArgument("Malformed \\uxxxx encoding.");
+      unit = unit * 16 + static_cast<char32_t>(v);
+      ++i;
+    }
+    // A surrogate pair written as two escapes is one character.
+    if (unit >= 0xD800 && unit < 0xDC00) {
+      highSurrogate = unit;
+      continue;
+    }
+    if (unit >= 0xDC00 && unit < 0xE000 && highSurrogate) {
+      appendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+    } else {
+      appendUtf8(out, unit);
+    }
+    highSurrogate = 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+Table parse(std::string_view text) {
+  Table table;
+  for (const std::string& line : logicalLines(text)) {
+    std::size_t keyEnd = 0;
+    bool escaped = false;
+    for (; keyEnd < line.size(); ++keyEnd) {
+      char c = line[keyEnd];
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '=' || c == ':' || isWhite(c)) {
+        break;
+      }
+    }
+    std::size_t valueStart = keyEnd;
+    while (valueStart < line.size() && isWhite(line[valueStart])) ++valueStart;
+    if (valueStart < line.size() && (line[valueStart] == '=' || line[valueStart] == ':')) {
+      ++valueStart;
+      while (valueStart < line.size() && isWhite(line[valueStart])) ++valueStart;
+    }
+    std::string_view view(line);
+    table[unescape(view.substr(0, keyEnd))] = unescape(view.substr(valueStart));
+  }
+  return table;
+}
+
+}  // namespace vorn::PropertiesText
