@@ -1,0 +1,109 @@
+#include "platform/ProcessHandle.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/UniqueFd.hpp"
+
+namespace vorn::platform {
+
+namespace {
+
+// Whole small /proc file into a string; nullopt when it cannot be opened or read.
+std::optional<std::string> readProcFile(const char* path) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The fields of /proc/PID/stat after the command name, which may itself hold blanks and
+// parentheses; index 0 is field 3 (the state).
+std::optional<std::string> statAfterComm(int64_t pid) {
+  if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+  auto text = readProcFile(path);
+  if (!text) return std::nullopt;
+  auto close = text->rfind(')');
+  if (close == std::string::npos || close + 2 > text->size()) return std::nullopt;
+  return text->substr(close + 2);
+}
+
+std::optional<long long> bootTimeSeconds() {
+  // Fixed for the life of the machine; read once.
+  static const std::optional<long long> btime = []() -> std::optional<long long> {
+    auto text = readProcFile("/proc/stat");
+    if (!text) return std::nullopt;
+    auto pos = text->find("\nbtime ");
+    if (pos == std::string::npos) return std::nullopt;
+    long long v = 0;
+    if (std::sscanf(text->c_str() + pos + 1, "btime %lld", &v) != 1) return std::nullopt;
+    return v;
+  }();
+  return btime;
+}
+
+}  // namespace
+
+std::optional<int64_t> processStartTime(int64_t pid) {
+  auto fields = statAfterComm(pid);
+  auto btime = bootTimeSeconds();
+  if (!fields || !btime) return std::nullopt;
+  // Field 22 is the 20th after the command name (field 3 is the first).
+  const char* p = fields->c_str();
+  for (int i = 0; i < 19; ++i) {
+    p = std::strchr(p, ' ');
+    if (!p) return std::nullopt;
+    ++p;
+  }
+  char* end = nullptr;
+  unsigned long long ticks = std::strtoull(p, &end, 10);
+  if (end == p) return std::nullopt;
+  static const long hz = ::sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  int64_t start = static_cast<int64_t>(*btime) * 1000 +
+                  static_cast<int64_t>(ticks) * 1000 / static_cast<int64_t>(hz);
+  if (start <= 0) return std::nullopt;
+  return start;
+}
+
+bool processExists(int64_t pid) {
+  auto fields = statAfterComm(pid);
+  if (!fields || fields->empty()) return false;
+  char state = (*fields)[0];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
+int64_t currentPid() { return static_cast<int64_t>(::getpid()); }
+
+ProcessHandle ProcessHandle::current() { return {currentPid(), processStartTime(currentPid())}; }
+
+std::optional<ProcessHandle> ProcessHandle::of(int64_t pid) {
+  if (!processExists(pid)) return std::nullopt;
+  return ProcessHandle{pid, processStartTime(pid)};
+}
+
+bool ProcessHandle::isAlive() const {
+  if (!processExists(pid)) return false;
+  if (!startTime) return true;
+  auto now = processStartTime(pid);
+  return !now || *now == *startTime;
+}
+
+}  // namespace vorn::platform
