@@ -1,0 +1,49 @@
+#include "shared/json/Json.hpp"
+
+#include "shared/json/JsonPath.hpp"
+
+namespace vorn::json {
+
+std::string dumpCompact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dumpPretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Json parseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix; keep the position.
+    std::string message = e.what();
+    if (auto close = message.find("] ");
+        message.starts_with("[json.exception.") && close != std::string::npos) {
+      message.erase(0, close + 2);
+    }
+    throw JsonReadError(std::move(message), "$");
+  }
+}
+
+const char* kindName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      return "dictionary";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return "null";
+    case Json::value_t::binary:
+      return "binary";
+    default:
+      return "number";
+  }
+}
+
+}  // namespace vorn::json

@@ -1,0 +1,30 @@
+// The JSON value tree every codec writes and reads, and the two text renderings the system
+// uses: compact (one line, for the channel and the caches) and indented by two (fingerprint).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace vorn::json {
+
+// Objects keep their members in insertion order, so records render in field order.
+using Json = nlohmann::ordered_json;
+
+// One line, no blanks, non-ASCII as is; quotation mark, backslash and control characters are
+// escaped, so the text never holds a line break. Bytes of strings that are not valid UTF-8
+// (texts from outside, such as a child's output) become U+FFFD instead of throwing.
+std::string dumpCompact(const Json& value);
+
+// Indented by two blanks, otherwise as dumpCompact.
+std::string dumpPretty(const Json& value);
+
+// Parses one JSON text. Throws JsonReadError (path "$") with the parser's message on malformed
+// input, trailing garbage or invalid UTF-8.
+Json parseJson(std::string_view text);
+
+// The kind word used in reading errors: "dictionary", "sequence", "string", "number",
+// "boolean" or "null".
+const char* kindName(const Json& value);
+
+}  // namespace vorn::json

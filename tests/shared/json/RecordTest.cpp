@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/json/Codecs.hpp"
+
+namespace vorn::json {
+namespace {
+
+struct Inner {
+  std::string s;
+  int32_t n = 0;
+  bool operator==(const Inner&) const = default;
+};
+
+struct Outer {
+  std::string name;
+  Inner inner;
+  std::vector<std::string> tags;
+  std::optional<int64_t> size;
+  bool flag = false;
+  bool operator==(const Outer&) const = default;
+};
+
+const Codec<Inner>& innerCodec() {
+  static const auto c = record<Inner>(field("s", &Inner::s), field("n", &Inner::n).withDefault(0));
+  return c;
+}
+
+const Codec<Outer>& outerCodec() {
+  static const auto c = record<Outer>(
+      field("name", &Outer::name), field("inner", &Outer::inner, innerCodec()),
+      field("tags", &Outer::tags).withDefault(), field("size", &Outer::size).withDefault(),
+      field("flag", &Outer::flag).withDefault(false));
+  return c;
+}
+
+// Reads `text` and returns the reading error's message ("" when it reads).
+template <class T>
+std::string readError(const Codec<T>& codec, const std::string& text) {
+  try {
+    codec.decode(text);
+  } catch (const JsonReadError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(RecordTest, DefaultsAreLeftOutAndFilledIn) {
+  Outer o{"a", {"x", 0}, {}, std::nullopt, false};
+  EXPECT_EQ(outerCodec().encode(o), R"({"name":"a","inner":{"s":"x"}})");
+  EXPECT_EQ(outerCodec().decode(R"({"name":"a","inner":{"s":"x"}})"), o);
+}
+
+TEST(RecordTest, FieldsAreWrittenInDeclarationOrder) {
+  Outer o{"a", {"x", 3}, {"t1", "t2"}, int64_t{5}, true};
+  const std::string text =
+      R"({"name":"a","inner":{"s":"x","n":3},"tags":["t1","t2"],"size":5,"flag":true})";
+  EXPECT_EQ(outerCodec().encode(o), text);
+  // Reading takes members in any order.
+  EXPECT_EQ(outerCodec().decode(
+                R"({"flag":true,"size":5,"tags":["t1","t2"],"inner":{"n":3,"s":"x"},"name":"a"})"),
+            o);
+}
+
+TEST(RecordTest, ExtraMembersAreSkipped) {
+  EXPECT_EQ(innerCodec().decode(R"({"zz":{"deep":[1,2,{"x":null}]},"s":"v","extra":1})"),
+            (Inner{"v", 0}));
+}
+
+TEST(RecordTest, MissingKeysAreNamedInFieldOrder) {
+  const auto& codec = outerCodec();
+  EXPECT_EQ(readError(codec, R"({"flag":true})"), "missing keys in dictionary: name, inner at $");
+  EXPECT_EQ(readError(codec, R"({"name":"a","inner":{"n":1}})"),
+            "missing keys in dictionary: s at $['inner']");
+}
+
+TEST(RecordTest, ErrorsCarryThePath) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","inner":{"s":[]}})", "expected string, got sequence at $['inner']['s']"},
+      {R"({"name":"a","inner":{"s":"x"},"tags":["a",{}]})",
+       "expected string, got dictionary at $['tags'][1]"},
+      {R"({"name":"a","inner":"x"})", "expected dictionary, got string at $['inner']"},
+      {R"([1])", "expected dictionary, got sequence at $"},
+      {R"({"name":"a","inner":{"s":"x"},"size":true})",
+       "expected number, got boolean at $['size']"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readError(outerCodec(), c.text), c.error);
+  }
+}
+
+TEST(RecordTest, NullInOptionalFieldReadsAsAbsent) {
+  auto o = outerCodec().decode(R"({"name":"a","inner":{"s":"x"},"size":null})");
+  EXPECT_EQ(o.size, std::nullopt);
+  EXPECT_EQ(optional(innerCodec()).decode("null"), std::nullopt);
+  EXPECT_EQ(optional(innerCodec()).encode(std::nullopt), "null");
+}
+
+}  // namespace
+}  // namespace vorn::json
