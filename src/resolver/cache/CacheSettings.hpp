@@ -26,7 +26,8 @@ struct CacheSettings {
   int httpRetries = 5;                            // extra attempts after a 5xx or 429
   std::chrono::milliseconds maxRetryAfter{5000};  // cap on a server's Retry-After
   std::string userAgent = "Coursier/2.0";
-  std::optional<std::filesystem::path> caBundle;  // extra trusted certificates (PEM), for tests
+  // Trusted certificates (PEM) instead of the system store; for tests with their own CA.
+  std::optional<std::filesystem::path> caBundle;
   // Waits between retries; the real sleep when empty. Tests record the waits instead.
   std::function<void(std::chrono::milliseconds)> sleep;
 
@@ -42,7 +43,8 @@ std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::stri
 // The download cache root for this environment (COURSIER_CACHE, else
 // $XDG_CACHE_HOME/coursier/v1, else $HOME/.cache/coursier/v1).
 std::filesystem::path defaultCacheLocation(const EnvMap& env);
-// COURSIER_ARCHIVE_CACHE, else the sibling "arc" of the download cache root.
+// COURSIER_ARCHIVE_CACHE, else "arc" beside the default "v1" ($XDG_CACHE_HOME/coursier/arc or
+// $HOME/.cache/coursier/arc); COURSIER_CACHE does not move it.
 std::filesystem::path defaultArchiveLocation(const EnvMap& env);
 
 }  // namespace vorn::resolver

@@ -1,0 +1,134 @@
+#include "resolver/cache/ProxySetup.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <pugixml.hpp>
+
+namespace vorn::resolver {
+namespace {
+
+std::mutex& proxyMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<ProxySettings>& proxySlot() {
+  static std::optional<ProxySettings> p;
+  return p;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool globMatches(const std::string& pattern, const std::string& text) {
+  std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::optional<std::string> childText(const pugi::xml_node& node, const char* name) {
+  pugi::xml_node child = node.child(name);
+  if (!child) return std::nullopt;
+  return trim(child.text().as_string());
+}
+
+}  // namespace
+
+std::string ProxySettings::url() const {
+  return (protocol.empty() ? "http" : lower(protocol)) + "://" + host + ":" + std::to_string(port);
+}
+
+bool ProxySettings::bypasses(const std::string& target) const {
+  std::string t = lower(target);
+  return std::any_of(nonProxyHosts.begin(), nonProxyHosts.end(),
+                     [&](const std::string& p) { return globMatches(lower(p), t); });
+}
+
+std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
+  std::vector<std::filesystem::path> candidates;
+  for (const char* name : {"CS_MAVEN_HOME", "MAVEN_HOME"}) {
+    if (const std::string* v = env.find(name); v && !v->empty()) candidates.emplace_back(*v);
+  }
+  if (const std::string* home = env.find("HOME"); home && !home->empty()) {
+    candidates.push_back(std::filesystem::path(*home) / ".m2");
+  }
+  std::error_code ec;
+  auto folder = std::find_if(candidates.begin(), candidates.end(),
+                             [&](const auto& c) { return std::filesystem::is_directory(c, ec); });
+  if (folder == candidates.end()) return std::nullopt;
+  pugi::xml_document doc;
+  if (!doc.load_file((*folder / "settings.xml").c_str())) return std::nullopt;
+
+  std::optional<ProxySettings> chosen;
+  for (pugi::xml_node proxy : doc.child("settings").child("proxies").children("proxy")) {
+    auto active = childText(proxy, "active");
+    if (active && lower(*active) != "true") continue;
+    auto host = childText(proxy, "host");
+    if (!host || host->empty()) continue;
+    ProxySettings s;
+    s.host = *host;
+    if (auto protocol = childText(proxy, "protocol"); protocol && !protocol->empty()) {
+      s.protocol = lower(*protocol);
+    }
+    if (auto port = childText(proxy, "port")) {
+      try {
+        s.port = std::stoi(*port);
+      } catch (const std::exception&) {
+        continue;  // an unusable entry; an earlier one may still apply
+      }
+    }
+    if (auto user = childText(proxy, "username"); user && !user->empty()) s.user = *user;
+    if (auto pass = childText(proxy, "password"); pass && !pass->empty()) s.password = *pass;
+    if (auto hosts = childText(proxy, "nonProxyHosts")) {
+      std::string item;
+      for (char c : *hosts + "|") {
+        if (c == '|' || c == ',') {
+          if (!trim(item).empty()) s.nonProxyHosts.push_back(trim(item));
+          item.clear();
+        } else {
+          item += c;
+        }
+      }
+    }
+    chosen = std::move(s);
+  }
+  return chosen;
+}
+
+void setupProxies(const EnvMap& env) { setProxy(readMavenProxy(env)); }
+
+std::optional<ProxySettings> currentProxy() {
+  std::lock_guard lock(proxyMutex());
+  return proxySlot();
+}
+
+void setProxy(std::optional<ProxySettings> proxy) {
+  std::lock_guard lock(proxyMutex());
+  proxySlot() = std::move(proxy);
+}
+
+}  // namespace vorn::resolver
