@@ -1,0 +1,237 @@
+#include "resolver/cache/RefreshLogger.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorn::resolver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isChecksumUrl(const std::string& url) {
+  for (std::string ext : {".sha1", ".sha256", ".sha512", ".md5"}) {
+    if (url.size() >= ext.size() && url.compare(url.size() - ext.size(), ext.size(), ext) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;  // progress output is best effort
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// Counts UTF-8 code points, so "…" takes one column.
+std::size_t columns(const std::string& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+struct RefreshLogger::State {
+  struct Download {
+    std::string url;
+    int64_t downloaded = 0;
+    std::optional<int64_t> total;
+    Clock::time_point start;
+  };
+
+  int fd;
+  Options options;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Download> running;  // in start order
+  int drawnLines = 0;
+  bool active = false;
+  bool stopping = false;
+  Clock::time_point lastNews = Clock::now();
+  std::thread thread;
+
+  Download* find(const std::string& url) {
+    for (auto& d : running)
+      if (d.url == url) return &d;
+    return nullptr;
+  }
+
+  // Terminal form: replaces the drawn area with the current lines. Called with the mutex held.
+  void redraw() {
+    std::string out;
+    if (drawnLines > 0) out += "\x1b[" + std::to_string(drawnLines) + "F\x1b[J";
+    drawnLines = 0;
+    auto now = Clock::now();
+    for (const auto& d : running) {
+      double seconds = std::chrono::duration<double>(now - d.start).count();
+      double rate = seconds > 0 ? static_cast<double>(d.downloaded) / seconds : 0;
+      auto [first, second] = progressLines(d.url, d.downloaded, d.total, rate, options.width);
+      out += first + "\n" + second + "\n";
+      drawnLines += 2;
+    }
+    if (!out.empty()) writeAll(fd, out);
+  }
+
+  void clear() {
+    if (drawnLines > 0) writeAll(fd, "\x1b[" + std::to_string(drawnLines) + "F\x1b[J");
+    drawnLines = 0;
+  }
+
+  // Line form: the periodic "Still downloading:" report. Called with the mutex held.
+  void reportStillRunning() {
+    std::string out = "Still downloading:\n";
+    for (const auto& d : running) {
+      char pct[32] = "";
+      if (d.total && *d.total > 0) {
+        std::snprintf(pct, sizeof pct, "%.2f %%, ",
+                      100.0 * static_cast<double>(d.downloaded) / static_cast<double>(*d.total));
+      }
+      out += d.url + " (" + pct + std::to_string(d.downloaded) +
+             (d.total ? " / " + std::to_string(*d.total) : "") + ")\n";
+    }
+    writeAll(fd, out);
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      auto interval = options.terminal ? options.refreshInterval : std::chrono::milliseconds(100);
+      wake.wait_for(lock, interval);
+      if (stopping) break;
+      if (options.terminal) {
+        if (!running.empty() || drawnLines > 0) redraw();
+      } else if (!running.empty() && Clock::now() - lastNews >= options.stillDownloadingAfter) {
+        reportStillRunning();
+        lastNews = Clock::now();
+      }
+    }
+  }
+};
+
+RefreshLogger::RefreshLogger(int fd, Options options) : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  state_->options = options;
+}
+
+RefreshLogger::~RefreshLogger() { stop(); }
+
+std::shared_ptr<RefreshLogger> RefreshLogger::create(const EnvMap& env) {
+  auto set = [&](const char* name) { return env.find(name) != nullptr; };
+  bool terminal =
+      ::isatty(2) == 1 && !set("CI") && !set("INSIDE_EMACS") && !set("COURSIER_NO_TERM");
+  if (const std::string* p = env.find("COURSIER_PROGRESS")) {
+    if (*p == "false" || *p == "0" || *p == "disable") terminal = false;
+  }
+  Options options;
+  options.terminal = terminal;
+  struct winsize size {};
+  if (terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    options.width = size.ws_col;
+  }
+  return std::make_shared<RefreshLogger>(2, options);
+}
+
+void RefreshLogger::init() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->active) return;
+  state_->active = true;
+  state_->stopping = false;
+  state_->lastNews = Clock::now();
+  State* s = state_.get();
+  state_->thread = std::thread([s] { s->loop(); });
+}
+
+void RefreshLogger::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->active) return;
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (state_->thread.joinable()) state_->thread.join();
+  std::lock_guard lock(state_->mutex);
+  if (state_->options.terminal) state_->clear();
+  state_->running.clear();
+  state_->active = false;
+}
+
+void RefreshLogger::downloadingArtifact(const std::string& url) {
+  if (isChecksumUrl(url)) return;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->find(url)) state_->running.push_back({url, 0, std::nullopt, Clock::now()});
+  state_->lastNews = Clock::now();
+  if (!state_->options.terminal) writeAll(state_->fd, "Downloading " + url + "\n");
+}
+
+void RefreshLogger::downloadLength(const std::string& url, int64_t total) {
+  std::lock_guard lock(state_->mutex);
+  if (auto* d = state_->find(url)) d->total = total;
+}
+
+void RefreshLogger::downloadProgress(const std::string& url, int64_t downloaded) {
+  std::lock_guard lock(state_->mutex);
+  if (auto* d = state_->find(url)) d->downloaded = downloaded;
+}
+
+void RefreshLogger::downloadedArtifact(const std::string& url, bool success) {
+  if (isChecksumUrl(url)) return;
+  std::lock_guard lock(state_->mutex);
+  auto& r = state_->running;
+  r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& d) { return d.url == url; }), r.end());
+  state_->lastNews = Clock::now();
+  if (!state_->options.terminal) {
+    writeAll(state_->fd, (success ? "Downloaded " : "Failed to download ") + url + "\n");
+  }
+}
+
+std::pair<std::string, std::string> RefreshLogger::progressLines(const std::string& url,
+                                                                 int64_t downloaded,
+                                                                 std::optional<int64_t> total,
+                                                                 double bytesPerSecond, int width) {
+  std::string first = url;
+  std::size_t maxColumns = static_cast<std::size_t>(std::max(width, 2));
+  if (columns(first) > maxColumns) first = first.substr(0, maxColumns - 1) + "\u2026";
+  char pct[16];
+  std::string bar(10, ' ');
+  if (total && *total > 0) {
+    double ratio =
+        std::clamp(static_cast<double>(downloaded) / static_cast<double>(*total), 0.0, 1.0);
+    std::snprintf(pct, sizeof pct, "%5.1f%%", 100.0 * ratio);
+    std::fill_n(bar.begin(), static_cast<int>(ratio * 10), '#');
+  } else {
+    std::snprintf(pct, sizeof pct, "%6s", "");
+  }
+  std::string second = std::string("  ") + pct + " [" + bar + "] " +
+                       byteCount(static_cast<double>(downloaded)) + " (" +
+                       byteCount(bytesPerSecond) + " / s)";
+  return {first, second};
+}
+
+std::string RefreshLogger::byteCount(double bytes) {
+  if (bytes < 1024) return std::to_string(static_cast<int64_t>(bytes)) + "B";
+  static const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = bytes / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
+  return buf;
+}
+
+}  // namespace vorn::resolver
