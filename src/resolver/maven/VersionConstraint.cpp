@@ -1,0 +1,211 @@
+#include "resolver/maven/VersionConstraint.hpp"
+
+#include <algorithm>
+
+namespace vorn::resolver {
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<VersionInterval> parseInterval(const std::string& t) {
+  if (t.size() < 3) return std::nullopt;
+  char open = t.front(), close = t.back();
+  if ((open != '[' && open != '(') || (close != ']' && close != ')')) return std::nullopt;
+  std::string inner = t.substr(1, t.size() - 2);
+  if (inner.find_first_of("[]()") != std::string::npos) return std::nullopt;  // unions
+  VersionInterval iv;
+  iv.fromIncluded = open == '[';
+  iv.toIncluded = close == ']';
+  size_t comma = inner.find(',');
+  if (comma == std::string::npos) {
+    // "[1.5]" is exactly 1.5.
+    std::string v = trim(inner);
+    if (v.empty() || open != '[' || close != ']') return std::nullopt;
+    iv.from = Version(v);
+    iv.to = Version(v);
+    return iv;
+  }
+  if (inner.find(',', comma + 1) != std::string::npos) return std::nullopt;
+  std::string a = trim(inner.substr(0, comma)), b = trim(inner.substr(comma + 1));
+  if (!a.empty()) iv.from = Version(a);
+  if (!b.empty()) iv.to = Version(b);
+  return iv;
+}
+
+}  // namespace
+
+bool VersionInterval::contains(const Version& v) const {
+  if (from) {
+    auto c = v <=> *from;
+    if (c < 0 || (c == 0 && !fromIncluded)) return false;
+  }
+  if (to) {
+    auto c = v <=> *to;
+    if (c > 0 || (c == 0 && !toIncluded)) return false;
+  }
+  return true;
+}
+
+bool VersionInterval::isEmpty() const {
+  if (!from || !to) return false;
+  auto c = *from <=> *to;
+  return c > 0 || (c == 0 && !(fromIncluded && toIncluded));
+}
+
+std::optional<VersionInterval> VersionInterval::intersect(const VersionInterval& o) const {
+  VersionInterval r = *this;
+  if (o.from) {
+    if (!r.from || *o.from > *r.from) {
+      r.from = o.from;
+      r.fromIncluded = o.fromIncluded;
+    } else if (*o.from == *r.from) {
+      r.fromIncluded = r.fromIncluded && o.fromIncluded;
+    }
+  }
+  if (o.to) {
+    if (!r.to || *o.to < *r.to) {
+      r.to = o.to;
+      r.toIncluded = o.toIncluded;
+    } else if (*o.to == *r.to) {
+      r.toIncluded = r.toIncluded && o.toIncluded;
+    }
+  }
+  if (r.isEmpty()) return std::nullopt;
+  return r;
+}
+
+std::string VersionInterval::toString() const {
+  if (from && to && *from == *to && fromIncluded && toIncluded) return "[" + from->text() + "]";
+  return std::string(fromIncluded ? "[" : "(") + (from ? from->text() : "") + "," +
+         (to ? to->text() : "") + (toIncluded ? "]" : ")");
+}
+
+VersionConstraint VersionConstraint::parse(const std::string& raw) {
+  VersionConstraint c;
+  c.text = trim(raw);
+  if (c.text == "latest.release") {
+    c.kind = Kind::LatestRelease;
+  } else if (c.text == "latest.integration") {
+    c.kind = Kind::LatestIntegration;
+  } else if (c.text == "latest.stable") {
+    c.kind = Kind::LatestStable;
+  } else if (auto iv = parseInterval(c.text)) {
+    c.kind = Kind::Interval;
+    c.interval = std::move(iv);
+  } else if (c.text.size() > 1 && c.text.back() == '+') {
+    c.kind = Kind::Prefix;
+    c.prefix = c.text.substr(0, c.text.size() - 1);
+  } else {
+    c.preferred = Version(c.text);
+  }
+  return c;
+}
+
+bool VersionConstraint::accepts(const Version& v) const {
+  switch (kind) {
+    case Kind::Preferred:
+      return v == *preferred;
+    case Kind::Interval:
+      return interval->contains(v);
+    case Kind::Prefix:
+      return v.text().rfind(prefix, 0) == 0;
+    case Kind::LatestRelease:
+    case Kind::LatestStable:
+      return !v.isSnapshot() && (kind == Kind::LatestRelease || v.isStable());
+    case Kind::LatestIntegration:
+      return true;
+  }
+  return false;
+}
+
+Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
+  Reconciled out;
+  std::vector<Version> preferred;
+  std::vector<VersionConstraint> ranges;
+  std::optional<VersionInterval> interval;
+  for (const auto& c : constraints) {
+    if (c.kind == VersionConstraint::Kind::Preferred) {
+      preferred.push_back(*c.preferred);
+      continue;
+    }
+    ranges.push_back(c);
+    if (c.kind == VersionConstraint::Kind::Interval) {
+      if (!interval) {
+        interval = c.interval;
+      } else if (auto both = interval->intersect(*c.interval)) {
+        interval = both;
+      } else {
+        std::string all;
+        for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
+        out.conflict = all;
+        return out;
+      }
+    }
+  }
+  auto highest = [](const std::vector<Version>& vs) {
+    return *std::max_element(vs.begin(), vs.end());
+  };
+  if (ranges.empty()) {
+    if (!preferred.empty()) out.version = highest(preferred).text();
+    return out;
+  }
+  // latest.* asks the listing whatever plain versions say.
+  bool latest = std::any_of(ranges.begin(), ranges.end(), [](const VersionConstraint& r) {
+    return r.kind != VersionConstraint::Kind::Interval && r.kind != VersionConstraint::Kind::Prefix;
+  });
+  if (latest) {
+    out.needsListing = ranges;
+    return out;
+  }
+  std::vector<Version> inside;
+  for (const auto& v : preferred) {
+    bool ok = std::all_of(ranges.begin(), ranges.end(),
+                          [&](const VersionConstraint& r) { return r.accepts(v); });
+    if (ok) inside.push_back(v);
+  }
+  if (!inside.empty()) {
+    out.version = highest(inside).text();
+    return out;
+  }
+  if (interval) {
+    for (const auto& v : preferred) {
+      if (interval->to && (v > *interval->to || (v == *interval->to && !interval->toIncluded))) {
+        std::string all;
+        for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
+        out.conflict = all;
+        return out;
+      }
+    }
+  }
+  out.needsListing = ranges;
+  return out;
+}
+
+std::optional<std::string> pickFromListing(const std::vector<VersionConstraint>& constraints,
+                                           const std::vector<std::string>& versions,
+                                           const std::optional<std::string>& release,
+                                           const std::optional<std::string>& latest) {
+  auto acceptsAll = [&](const Version& v) {
+    return std::all_of(constraints.begin(), constraints.end(),
+                       [&](const VersionConstraint& c) { return c.accepts(v); });
+  };
+  bool integration = std::any_of(constraints.begin(), constraints.end(), [](const auto& c) {
+    return c.kind == VersionConstraint::Kind::LatestIntegration;
+  });
+  if (integration && latest && acceptsAll(Version(*latest))) return latest;
+  if (release && acceptsAll(Version(*release))) return release;
+  std::optional<Version> best;
+  for (const auto& s : versions) {
+    Version v(s);
+    if (acceptsAll(v) && (!best || v > *best)) best = v;
+  }
+  if (best) return best->text();
+  return std::nullopt;
+}
+
+}  // namespace vorn::resolver
