@@ -24,9 +24,9 @@ Codec<std::optional<T>> optional(Codec<T> inner);
 template <class T>
 Codec<std::vector<T>> list(Codec<T> inner);
 
-// A text-keyed map M (std::map, std::unordered_map, or std::vector<std::pair<std::string, V>>
-// to keep insertion order) as a JSON object in iteration order. Reading also accepts an array
-// of [key, value] pairs; a repeated key keeps the last value.
+// A text-keyed map M (EnvMap, std::map, std::unordered_map, or a std::vector of
+// std::pair<std::string, V>) as a JSON object in iteration order: map<EnvMap>(text()). Reading also
+// accepts an array of [key, value] pairs; a repeated key keeps the last value.
 template <class M, class V>
 Codec<M> map(Codec<V> valueCodec);
 
@@ -76,10 +76,17 @@ template <class M>
 concept KeyedMap = requires {
   typename M::mapped_type;
 };
+// A map type of our own (EnvMap) that keeps insertion order and replaces in place.
+template <class M>
+concept SettableMap = requires(M m, std::string k, typename M::Entry::second_type v) {
+  m.set(std::move(k), std::move(v));
+};
 
 template <class M, class V>
 void putEntry(M& m, std::string key, V value) {
-  if constexpr (KeyedMap<M>) {
+  if constexpr (SettableMap<M>) {
+    m.set(std::move(key), std::move(value));
+  } else if constexpr (KeyedMap<M>) {
     m.insert_or_assign(std::move(key), std::move(value));
   } else {
     for (auto& entry : m) {
@@ -100,7 +107,7 @@ Codec<M> map(Codec<V> valueCodec) {
         Json out = Json::object();
         auto& members = out.template get_ref<Json::object_t&>();
         for (const auto& [k, v] : m) {
-          if constexpr (detail::KeyedMap<M>) {
+          if constexpr (detail::KeyedMap<M> || detail::SettableMap<M>) {
             members.emplace_back(std::string(k), valueCodec.write(v));  // keys already unique
           } else {
             out[std::string(k)] = valueCodec.write(v);
