@@ -1,0 +1,72 @@
+#include "daemon/DaemonConfig.hpp"
+
+#include <functional>
+
+#include "shared/json/Codecs.hpp"
+
+namespace vorn::ServerLauncher {
+
+namespace {
+
+std::string listText(const std::vector<std::string>& items) {
+  std::string out = "List(";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += items[i];
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> DaemonConfig::checkMismatchAgainst(const DaemonConfig& current) const {
+  std::vector<std::string> out;
+  if (vornVersion != current.vornVersion) {
+    out.push_back("Vorn version changed (" + vornVersion + " -> " + current.vornVersion + ")");
+  }
+  if (javaVersion != current.javaVersion) {
+    out.push_back("Java version changed (" + javaVersion + " -> " + current.javaVersion + ")");
+  }
+  if (jvmOpts != current.jvmOpts) {
+    out.push_back("JVM options changed (" + listText(jvmOpts) + " -> " + listText(current.jvmOpts) +
+                  ")");
+  }
+  if (vornRepositories != current.vornRepositories) {
+    out.push_back("Vorn repositories changed (" + listText(vornRepositories) + " -> " +
+                  listText(current.vornRepositories) + ")");
+  }
+  return out;
+}
+
+std::string DaemonConfig::toString() const {
+  return "DaemonConfig(" + vornVersion + "," + javaVersion + "," + listText(jvmOpts) + "," +
+         listText(vornRepositories) + ")";
+}
+
+const json::Codec<DaemonConfig>& daemonConfigCodec() {
+  static const auto codec =
+      json::record<DaemonConfig>(json::field("vornVersion", &DaemonConfig::vornVersion),
+                                 json::field("javaVersion", &DaemonConfig::javaVersion),
+                                 json::field("jvmOpts", &DaemonConfig::jvmOpts),
+                                 json::field("vornRepositories", &DaemonConfig::vornRepositories));
+  return codec;
+}
+
+std::string DaemonConfig::toJsonText() const {
+  return json::dumpPretty(daemonConfigCodec().write(*this));
+}
+
+DaemonConfig DaemonConfig::fromJsonText(const std::string& text) {
+  return daemonConfigCodec().decode(text);
+}
+
+size_t DaemonConfigHash::operator()(const DaemonConfig& c) const {
+  std::hash<std::string> h;
+  size_t seed = h(c.vornVersion) * 31 + h(c.javaVersion);
+  for (const auto& s : c.jvmOpts) seed = seed * 31 + h(s);
+  seed = seed * 131;
+  for (const auto& s : c.vornRepositories) seed = seed * 31 + h(s);
+  return seed;
+}
+
+}  // namespace vorn::ServerLauncher

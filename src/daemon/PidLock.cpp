@@ -1,0 +1,164 @@
+#include "daemon/PidLock.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "daemon/DecimalText.hpp"
+#include "daemon/Identity.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
+#include "platform/ExclusiveFile.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn {
+
+namespace {
+
+// Blanks and control characters (U+0000 to U+0020) cut from both ends.
+std::string_view strip(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// The file's raw text; nullopt when it is missing or cannot be read.
+std::optional<std::string> readLockText(const std::filesystem::path& path) {
+  try {
+    return platform::readFile(path);
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+}
+
+bool isValidText(const std::optional<std::string>& text) {
+  if (!text) return false;
+  auto info = PidLock::parseLockInfo(*text);
+  return info && PidLock::isHeldByLiveProcess(*info);
+}
+
+std::unique_ptr<TryLocked> notTaken(std::string own) {
+  return std::make_unique<PidTryLocked>(std::nullopt, std::move(own), false);
+}
+
+}  // namespace
+
+std::string PidLock::LockInfo::toString() const {
+  return "LockInfo(" + std::to_string(pid) + "," + std::to_string(timestamp) + ")";
+}
+
+PidLock::PidLock(const std::string& lockPath)
+    : lockPath_(lockPath), pid_(platform::currentPid()), identity_(daemon::identityOf(this)) {
+  if (!lockPath_.is_absolute()) throw InvalidArgument("Path is not absolute: " + lockPath);
+}
+
+int64_t PidLock::processStartTime() {
+  static const std::optional<int64_t> start = platform::processStartTime(platform::currentPid());
+  if (!start) throw IllegalState("Cannot determine the start time of this process");
+  return *start;
+}
+
+std::string PidLock::createLockContent() const {
+  return std::to_string(pid_) + ":" + std::to_string(processStartTime());
+}
+
+std::optional<PidLock::LockInfo> PidLock::parseLockInfo(std::string_view text) {
+  text = strip(text);
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = text.find(':', start);
+    pieces.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  if (pieces.size() < 2) return std::nullopt;
+  auto pid = daemon::parseInt64(pieces[0]);
+  auto timestamp = daemon::parseInt64(pieces[1]);
+  if (!pid || !timestamp) return std::nullopt;
+  return LockInfo{*pid, *timestamp};
+}
+
+std::optional<PidLock::LockInfo> PidLock::readLockInfo(const std::filesystem::path& path) {
+  auto text = readLockText(path);
+  if (!text) return std::nullopt;
+  return parseLockInfo(*text);
+}
+
+bool PidLock::isHeldByLiveProcess(const LockInfo& info) {
+  if (!platform::processExists(info.pid)) return false;
+  auto start = platform::processStartTime(info.pid);
+  return !start || *start == info.timestamp;
+}
+
+bool PidLock::isLockValid() const { return isValidText(readLockText(lockPath_)); }
+
+bool PidLock::probe() { return !isLockValid(); }
+
+std::unique_ptr<TryLocked> PidLock::tryLock() {
+  std::string own = createLockContent();
+  // Fast path for the common case of a held lock: no guard, no write.
+  if (isLockValid()) return notTaken(std::move(own));
+
+  std::error_code ec;
+  std::filesystem::create_directories(lockPath_.parent_path(), ec);
+  if (ec) {
+    if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
+      return notTaken(std::move(own));
+    }
+    throw IoError("Cannot create " + lockPath_.parent_path().string() + ": " + ec.message());
+  }
+  // Judging a file invalid, removing it and creating ours are separate steps. Done by two
+  // takers side by side, the slower one would remove the file the faster one has just made,
+  // and both would believe they hold the lock. Takers of this program therefore do the three
+  // steps under a short guard on the folder, remove a file only while it still holds the text
+  // judged invalid, and read their file back before answering "taken".
+  platform::DirectoryGuard guard(lockPath_.parent_path());
+  auto judged = readLockText(lockPath_);
+  if (isValidText(judged)) return notTaken(std::move(own));
+  if (judged) {
+    auto now = readLockText(lockPath_);
+    if (now == judged) {
+      try {
+        platform::removeFile(lockPath_);
+      } catch (const IoError&) {
+        // A file that cannot be removed makes the creation below report "not taken".
+      }
+    }
+  }
+  if (!platform::createFileExclusively(lockPath_, own)) return notTaken(std::move(own));
+  auto written = readLockText(lockPath_);
+  if (!written || strip(*written) != own) return notTaken(std::move(own));
+  return std::make_unique<PidTryLocked>(lockPath_, std::move(own), true);
+}
+
+std::unique_ptr<Locked> PidLock::lock() {
+  for (;;) {
+    auto attempt = tryLock();
+    if (attempt->isLocked()) return attempt;
+    platform::sleepMillis(1);
+  }
+}
+
+std::string PidLock::toString() const {
+  return "PidLock{@" + daemon::hexIdentity(identity_) + ", path='" + lockPath_.string() + "'}";
+}
+
+void PidLock::deleteIfOwned(const std::filesystem::path& path, const std::string& ownContent) {
+  auto text = readLockText(path);
+  if (!text || strip(*text) != ownContent) return;
+  try {
+    platform::removeFile(path);
+  } catch (const IoError&) {
+  }
+}
+
+void PidTryLocked::release() {
+  if (!locked_ || released_) return;
+  released_ = true;
+  PidLock::deleteIfOwned(*lockPath_, ownContent_);
+}
+
+}  // namespace vorn

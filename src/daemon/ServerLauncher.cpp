@@ -1,0 +1,207 @@
+#include "daemon/ServerLauncher.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "daemon/DecimalText.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/Clock.hpp"
+#include "platform/ExclusiveFile.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "shared/Error.hpp"
+#include "shared/NonFatal.hpp"
+
+namespace vorn::ServerLauncher {
+
+namespace {
+
+constexpr const char* kProcessId = "processId";
+constexpr const char* kSocketPort = "socketPort";
+constexpr const char* kFingerprint = "daemonLaunchFingerprint.json";
+
+// Gives the launcher lock back on every way out of launch-or-connect.
+class ReleaseOnExit {
+ public:
+  explicit ReleaseOnExit(std::unique_ptr<Locked> held) : held_(std::move(held)) {}
+  ~ReleaseOnExit() {
+    try {
+      held_->release();
+    } catch (...) {
+      // Releasing never raises for our kinds; an error here must not mask the real one.
+    }
+  }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  std::unique_ptr<Locked> held_;
+};
+
+std::optional<DaemonConfig> readOldFingerprint(const AbsolutePath& daemonDir) {
+  auto path = daemonDir / kFingerprint;
+  auto read = NonFatal::Try([&]() -> std::optional<DaemonConfig> {
+    if (!std::filesystem::exists(path.path())) return std::nullopt;
+    return DaemonConfig::fromJsonText(platform::readFile(path));
+  });
+  if (read.isFailure()) return std::nullopt;
+  return read.get();
+}
+
+// Finds the daemon that holds the lock through `processId`; nullopt means "probe again".
+std::optional<ServerLaunchResult> findRunningServer(const AbsolutePath& daemonDir,
+                                                    const LogFn& log) {
+  log("The daemon lock is not available, there is already a server running.");
+  auto pidFile = daemonDir / kProcessId;
+  log("Trying to read the process ID of a running daemon from " + pidFile.string());
+  try {
+    int64_t pid = daemon::parseInt64OrThrow(platform::readFile(pidFile));
+    log("Read PID: " + std::to_string(pid));
+    if (pid < 0) return ServerLaunchResult::AlreadyRunning{LaunchedServer::TestStub{}};
+    auto handle = platform::ProcessHandle::of(pid);
+    if (!handle) throw RuntimeError("No process found for PID " + std::to_string(pid));
+    return ServerLaunchResult::AlreadyRunning{LaunchedServer::OsProcess{*handle}};
+  } catch (const IoError&) {
+    log("Read PID exception");
+    return std::nullopt;
+  } catch (const NumberFormatError&) {
+    log("Read PID exception");
+    return std::nullopt;
+  }
+}
+
+std::optional<ServerLaunchResult> startServer(Locks& locks, const AbsolutePath& daemonDir,
+                                              const StartFn& start, const LogFn& log,
+                                              const DaemonConfig& config) {
+  Lock& daemonLock = locks.daemonLock();
+  log("The daemon lock is available, starting the server.");
+  platform::writeFileAtomically(daemonDir / kFingerprint, config.toJsonText());
+  LaunchedServer server = start();
+  log("The server has started: " + server.toString());
+  log("Waiting for the server to take the daemon lock: " + daemonLock.toString());
+  auto outputs = waitUntilDaemonTakesTheLock(daemonLock, daemonDir, server);
+  if (outputs) {
+    log("The server " + server.toString() + " failed to start: " + outputs->toString());
+    return ServerLaunchResult::ServerDied{server, *outputs};
+  }
+  log("The server " + server.toString() + " has taken the daemon lock: " + daemonLock.toString());
+  return ServerLaunchResult::Success{server};
+}
+
+std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < 1) return std::nullopt;
+  return platform::readFile(path);
+}
+
+}  // namespace
+
+void Launched::close() {
+  if (!socket) return;
+  try {
+    socket->close();
+  } catch (const std::exception&) {
+    // A socket that fails to close is as closed as it gets.
+  }
+}
+
+std::string Launched::toString() const {
+  std::string sock = socket ? "Some(" + socket->description() + ")" : "None";
+  return "Launched(" + std::to_string(port) + "," + sock + "," + launchedServer.toString() + ")";
+}
+
+Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
+                                 int32_t serverInitWaitMillis, const StartFn& startServer,
+                                 const ServerDiedFn& serverDied, const LogFn& log, bool openSocket,
+                                 const DaemonConfig& config) {
+  log("Acquiring the launcher lock: " + locks.launcherLock().toString());
+  ReleaseOnExit launcherLock(locks.launcherLock().lock());
+
+  if (std::filesystem::exists((daemonDir / kProcessId).path())) {
+    if (auto old = readOldFingerprint(daemonDir)) {
+      auto mismatches = old->checkMismatchAgainst(config);
+      if (!mismatches.empty()) {
+        for (const auto& m : mismatches) log(m);
+        log("Terminating old daemon due to config mismatch: " + old->toString() + " -> " +
+            config.toString());
+        platform::removeFile(daemonDir / kProcessId);
+        waitForOldDaemonToExit(locks.daemonLock());
+        log("Old daemon terminated");
+      }
+    }
+  }
+
+  const int64_t statusLimit = serverInitWaitMillis / 3;
+  std::function<std::optional<Launched>()> attempt = [&]() -> std::optional<Launched> {
+    log("launchOrConnectToServer attempt");
+    auto result = ensureServerIsRunning(locks, daemonDir, startServer, statusLimit, log, config);
+    if (auto* died = std::get_if<ServerLaunchResult::ServerDied>(&result.kind)) {
+      serverDied(*died);
+      // The handler must raise; one that returns must not make us start the daemon again.
+      throw VornException("Server died during startup: " + died->toString());
+    }
+    const LaunchedServer& server =
+        std::holds_alternative<ServerLaunchResult::Success>(result.kind)
+            ? std::get<ServerLaunchResult::Success>(result.kind).server
+            : std::get<ServerLaunchResult::AlreadyRunning>(result.kind).server;
+    return connectToServer(daemonDir, server, openSocket, log);
+  };
+  return retryWithTimeout<Launched>(serverInitWaitMillis, "server launch failed", attempt);
+}
+
+ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemonDir,
+                                         const StartFn& start, int64_t timeoutMillis,
+                                         const LogFn& log, const DaemonConfig& config) {
+  std::filesystem::create_directories(daemonDir.path());
+  log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
+  std::function<std::optional<ServerLaunchResult>()> status =
+      [&]() -> std::optional<ServerLaunchResult> {
+    auto attempt = NonFatal::Try([&]() -> std::optional<ServerLaunchResult> {
+      if (locks.daemonLock().probe()) return startServer(locks, daemonDir, start, log, config);
+      return findRunningServer(daemonDir, log);
+    });
+    if (attempt.isFailure()) return std::nullopt;
+    return attempt.get();
+  };
+  return retryWithTimeout<ServerLaunchResult>(timeoutMillis, "Failed to determine server status",
+                                              status);
+}
+
+Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
+                         bool openSocket, const LogFn& log) {
+  log("Reading server port: " + daemonDir.string());
+  int32_t port = daemon::parseInt32OrThrow(platform::readFile(daemonDir / kSocketPort));
+  log("Read server port");
+  std::optional<platform::TcpSocket> socket;
+  if (openSocket) {
+    log("Connecting: " + std::to_string(port));
+    socket = platform::TcpSocket::connectLoopback(port);
+  }
+  return Launched{port, std::move(socket), server};
+}
+
+void waitForOldDaemonToExit(Lock& daemonLock) {
+  const int64_t deadline = platform::currentTimeMillis() + 5000;
+  while (!daemonLock.probe()) {
+    if (platform::currentTimeMillis() >= deadline) return;
+    platform::sleepMillis(100);
+  }
+}
+
+std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(Lock& daemonLock,
+                                                               const AbsolutePath& daemonDir,
+                                                               const LaunchedServer& server) {
+  for (;;) {
+    if (!daemonLock.probe()) return std::nullopt;
+    if (!server.isAlive()) return readOutputs(daemonDir);
+    platform::sleepMillis(1);
+  }
+}
+
+ServerLaunchOutputs readOutputs(const AbsolutePath& daemonDir) {
+  return ServerLaunchOutputs{readNonEmpty(daemonDir / "stdout"),
+                             readNonEmpty(daemonDir / "stderr")};
+}
+
+}  // namespace vorn::ServerLauncher
