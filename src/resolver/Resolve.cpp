@@ -455,7 +455,9 @@ std::vector<std::filesystem::path> fetch(const BatchFetch& fetcher, const Resolu
     FetchRequest r;
     r.url = a.url;
     r.options.optional = a.optional;
-    r.options.changing = Version(a.version).isSnapshot();
+    // An optional file's absence is remembered like a changing file's, so that a warm run asks
+    // the server nothing.
+    r.options.changing = a.optional || Version(a.version).isSnapshot();
     r.options.authentication = a.authentication;
     requests.push_back(std::move(r));
   }

@@ -1,0 +1,56 @@
+// Shared pieces of the resolution tests: a temporary folder, a download cache inside it, and
+// the class path of a resolution as "name-version.ext" file names.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resolver/Resolve.hpp"
+#include "resolver/cache/FileCache.hpp"
+
+namespace vorn::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-maven-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline resolver::CacheSettings cacheSettingsIn(const std::filesystem::path& dir) {
+  resolver::CacheSettings s;
+  s.location = dir / "v1";
+  s.archiveLocation = dir / "arc";
+  s.sleep = [](std::chrono::milliseconds) {};
+  return s;
+}
+
+inline std::vector<std::string> fileNames(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.filename().string());
+  return out;
+}
+
+inline resolver::Dependency dep(const std::string& org, const std::string& name,
+                                const std::string& version) {
+  resolver::Dependency d;
+  d.module = {org, name};
+  d.version = version;
+  return d;
+}
+
+}  // namespace vorn::testing

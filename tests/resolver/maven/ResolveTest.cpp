@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "MavenTestSupport.hpp"
+#include "resolver/Resolve.hpp"
+#include "resolver/cache/CachePath.hpp"
+#include "support/FixtureRepo.hpp"
+#include "support/LoopbackHttpServer.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+using testing::FixtureDependency;
+using testing::FixtureModule;
+using testing::FixtureRepo;
+
+FixtureDependency d(std::string org, std::string name, std::string version,
+                    std::string scope = "") {
+  FixtureDependency x;
+  x.org = std::move(org);
+  x.name = std::move(name);
+  x.version = std::move(version);
+  x.scope = std::move(scope);
+  return x;
+}
+
+FixtureModule m(std::string org, std::string name, std::string version,
+                std::vector<FixtureDependency> deps = {}) {
+  FixtureModule x;
+  x.org = std::move(org);
+  x.name = std::move(name);
+  x.version = std::move(version);
+  x.dependencies = std::move(deps);
+  return x;
+}
+
+// A graph that exercises each POM rule once; the expected class path is spelled out below.
+void writeGraph(FixtureRepo& repo) {
+  FixtureModule parent = m("com.example", "parent", "1.0");
+  parent.packaging = "pom";
+  parent.properties = {{"lib.version", "2.0"}};
+  parent.managed = {d("org.lib", "managed", "3.1"), d("org.lib", "deep", "2.0")};
+  repo.addModule(parent);
+
+  FixtureModule bom = m("org.bom", "bom", "1.0");
+  bom.packaging = "pom";
+  bom.managed = {d("org.lib", "frombom", "4.2")};
+  repo.addModule(bom);
+
+  FixtureModule app = m("", "app", "1.0");
+  app.parent = d("com.example", "parent", "1.0");
+  FixtureDependency importBom = d("org.bom", "bom", "${bom.version}", "import");
+  importBom.type = "pom";
+  app.properties = {{"bom.version", "1.0"}};
+  app.managed = {importBom};
+  FixtureDependency withex = d("org.lib", "withex", "1.0");
+  withex.exclusions = {{"org.lib", "excluded"}};
+  FixtureDependency opt = d("org.lib", "opt", "1.0");
+  opt.optional = true;
+  app.dependencies = {d("org.lib", "core", "${lib.version}"),
+                      d("org.lib", "managed", ""),
+                      d("org.lib", "testonly", "1.0", "test"),
+                      d("org.lib", "prov", "1.0", "provided"),
+                      opt,
+                      withex,
+                      d("org.lib", "frombom", ""),
+                      d("org.lib", "old", "1.0"),
+                      d("org.lib", "pomonly", "1.0")};
+  app.extraXml =
+      "  <profiles><profile><id>extra</id><activation><activeByDefault>true</activeByDefault>"
+      "</activation><dependencies><dependency><groupId>org.lib</groupId>"
+      "<artifactId>profiled</artifactId><version>1.0</version></dependency></dependencies>"
+      "</profile><profile><id>never</id><activation><property><name>no.such</name></property>"
+      "</activation><dependencies><dependency><groupId>org.lib</groupId>"
+      "<artifactId>inactive</artifactId><version>1.0</version></dependency></dependencies>"
+      "</profile></profiles>\n";
+  repo.addModule(app);
+
+  repo.addModule(
+      m("org.lib", "core", "2.0", {d("org.lib", "shared", "1.0"), d("org.lib", "deep", "1.0")}));
+  repo.addModule(m("org.lib", "managed", "3.1", {d("org.lib", "ranged", "[1.0,2.0)")}));
+  repo.addModule(m("org.lib", "withex", "1.0",
+                   {d("org.lib", "excluded", "1.0"), d("org.lib", "shared", "1.5")}));
+  repo.addModule(m("org.lib", "frombom", "4.2"));
+  for (const char* v : {"1.0", "1.5"}) repo.addModule(m("org.lib", "shared", v));
+  for (const char* v : {"1.0", "2.0"}) repo.addModule(m("org.lib", "deep", v));
+  for (const char* v : {"1.0", "1.5", "2.0"}) repo.addModule(m("org.lib", "ranged", v));
+  repo.addMetadata("org.lib", "ranged", {"1.0", "1.5", "2.0"}, "2.0");
+  for (const char* n :
+       {"excluded", "testonly", "prov", "opt", "profiled", "inactive", "new", "viapom"}) {
+    repo.addModule(m("org.lib", n, "1.0"));
+  }
+  FixtureModule old = m("org.lib", "old", "1.0");
+  old.jar = false;
+  old.extraXml =
+      "  <distributionManagement><relocation><artifactId>new</artifactId></relocation>"
+      "</distributionManagement>\n";
+  repo.addModule(old);
+  FixtureModule pomonly = m("org.lib", "pomonly", "1.0", {d("org.lib", "viapom", "1.0")});
+  pomonly.packaging = "pom";
+  repo.addModule(pomonly);
+}
+
+const std::vector<std::string> kGraphClassPath = {
+    "app-1.0.jar",     "core-2.0.jar",     "managed-3.1.jar", "withex-1.0.jar",
+    "frombom-4.2.jar", "profiled-1.0.jar", "shared-1.5.jar",  "deep-2.0.jar",
+    "ranged-1.5.jar",  "new-1.0.jar",      "viapom-1.0.jar"};
+
+class ResolveTest : public ::testing::Test {
+ protected:
+  ResolveTest() : repo_(dir_.path() / "repo"), server_(dir_.path() / "repo") {}
+
+  std::vector<std::filesystem::path> classPath(const std::vector<Dependency>& roots,
+                                               std::vector<Repository> repos = {}) {
+    if (repos.empty()) repos = {MavenRepository{server_.url(), std::nullopt}};
+    FileCache cache(testing::cacheSettingsIn(dir_.path() / "cache"));
+    Resolution r = Resolve::resolve(cache, roots, repos);
+    return Artifacts::fetch(cache, r);
+  }
+
+  testing::TempDir dir_;
+  FixtureRepo repo_;
+  testing::LoopbackHttpServer server_;
+};
+
+TEST_F(ResolveTest, FollowsParentsBomsPropertiesProfilesScopesAndConflicts) {
+  writeGraph(repo_);
+  auto files = classPath({testing::dep("com.example", "app", "1.0")});
+  EXPECT_EQ(testing::fileNames(files), kGraphClassPath);
+  // Dropped: test, provided and optional dependencies, the exclusion, the inactive profile,
+  // the relocated module's own jar, and the versions that lost.
+  for (const char* p :
+       {"/org/lib/testonly/1.0/testonly-1.0.pom", "/org/lib/prov/1.0/prov-1.0.pom",
+        "/org/lib/opt/1.0/opt-1.0.pom", "/org/lib/excluded/1.0/excluded-1.0.pom",
+        "/org/lib/inactive/1.0/inactive-1.0.pom", "/org/lib/old/1.0/old-1.0.jar",
+        "/org/lib/shared/1.0/shared-1.0.jar", "/org/lib/ranged/2.0/ranged-2.0.pom"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(server_.requestCount(p), 0);
+  }
+  // The pom-packaged module's jar was asked for once and its absence accepted.
+  EXPECT_EQ(server_.requestCount("/org/lib/pomonly/1.0/pomonly-1.0.jar"), 1);
+}
+
+TEST_F(ResolveTest, CachesAtTheSharedLayoutAndAWarmRunMakesNoRequest) {
+  writeGraph(repo_);
+  auto cold = classPath({testing::dep("com.example", "app", "1.0")});
+  std::string host = "127.0.0.1%3A" + std::to_string(server_.port());
+  EXPECT_EQ(cold.front(), dir_.path() / "cache/v1/http" / host / "com/example/app/1.0/app-1.0.jar");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cache/v1/http" / host /
+                                      "com/example/parent/1.0/parent-1.0.pom"));
+  server_.resetCounts();
+  auto warm = classPath({testing::dep("com.example", "app", "1.0")});
+  EXPECT_EQ(warm, cold);
+  for (const auto& r : server_.requests()) ADD_FAILURE() << r.method << " " << r.path;
+}
+
+TEST_F(ResolveTest, MissingModuleNamesEveryPlaceTried) {
+  repo_.addModule(m("org.lib", "present", "1.0", {d("org.lib", "absent", "1.0")}));
+  std::string other = server_.url() + "/other";
+  try {
+    classPath({testing::dep("org.lib", "present", "1.0")},
+              {MavenRepository{server_.url(), std::nullopt}, MavenRepository{other, std::nullopt}});
+    FAIL() << "resolved";
+  } catch (const ResolutionError& e) {
+    EXPECT_EQ(e.toString(),
+              "vorn::resolver::ResolutionError: Error downloading org.lib:absent:1.0\n"
+              "  not found: " +
+                  server_.url() +
+                  "/org/lib/absent/1.0/absent-1.0.pom\n"
+                  "  not found: " +
+                  other + "/org/lib/absent/1.0/absent-1.0.pom");
+  }
+}
+
+TEST_F(ResolveTest, FirstRepositoryThatHasTheModuleWins) {
+  FixtureRepo second(dir_.path() / "repo/second");
+  second.addModule(m("org.lib", "only2", "1.0"));
+  repo_.addModule(m("org.lib", "both", "1.0", {d("org.lib", "only2", "1.0")}));
+  second.addModule(m("org.lib", "both", "1.0"));
+  auto files = classPath({testing::dep("org.lib", "both", "1.0")},
+                         {MavenRepository{server_.url(), std::nullopt},
+                          MavenRepository{server_.url() + "/second", std::nullopt}});
+  EXPECT_EQ(testing::fileNames(files), (std::vector<std::string>{"both-1.0.jar", "only2-1.0.jar"}));
+  EXPECT_EQ(server_.requestCount("/second/org/lib/both/1.0/both-1.0.pom"), 0);
+}
+
+TEST_F(ResolveTest, ConflictingIntervalsFail) {
+  repo_.addModule(
+      m("org.lib", "top", "1.0", {d("org.lib", "a", "1.0"), d("org.lib", "x", "[1.0,1.5)")}));
+  repo_.addModule(m("org.lib", "a", "1.0", {d("org.lib", "x", "[2.0,3.0)")}));
+  try {
+    classPath({testing::dep("org.lib", "top", "1.0")});
+    FAIL() << "resolved";
+  } catch (const ResolutionError& e) {
+    EXPECT_EQ(e.toString(),
+              "vorn::resolver::ResolutionError: Conflicting dependencies: org.lib:x wanted at "
+              "[1.0,1.5), [2.0,3.0)");
+  }
+}
+
+TEST_F(ResolveTest, ExclusionsOfSeveralPathsAreIntersected) {
+  FixtureDependency viaA = d("org.lib", "common", "1.0");
+  viaA.exclusions = {{"org.lib", "leaf"}};
+  repo_.addModule(m("org.lib", "top", "1.0", {d("org.lib", "a", "1.0"), d("org.lib", "b", "1.0")}));
+  repo_.addModule(m("org.lib", "a", "1.0", {viaA}));
+  repo_.addModule(m("org.lib", "b", "1.0", {d("org.lib", "common", "1.0")}));
+  repo_.addModule(m("org.lib", "common", "1.0", {d("org.lib", "leaf", "1.0")}));
+  repo_.addModule(m("org.lib", "leaf", "1.0"));
+  auto files = classPath({testing::dep("org.lib", "top", "1.0")});
+  EXPECT_EQ(testing::fileNames(files),
+            (std::vector<std::string>{"top-1.0.jar", "a-1.0.jar", "b-1.0.jar", "common-1.0.jar",
+                                      "leaf-1.0.jar"}));
+}
+
+TEST_F(ResolveTest, IvyModuleFromAPattern) {
+  std::filesystem::path ivyRoot = dir_.path() / "ivy";
+  std::filesystem::create_directories(ivyRoot / "org.ivy/tool/1.0/ivys");
+  std::filesystem::create_directories(ivyRoot / "org.ivy/tool/1.0/jars");
+  testing::FixtureRepo ivyFiles(ivyRoot);
+  ivyFiles.addFile(
+      "org.ivy/tool/1.0/ivys/ivy.xml",
+      "<ivy-module version=\"2.0\"><info organisation=\"org.ivy\" module=\"tool\" "
+      "revision=\"1.0\"/><configurations><conf name=\"compile\"/><conf "
+      "name=\"runtime\" extends=\"compile\"/><conf name=\"test\"/>"
+      "<conf name=\"default\" extends=\"runtime\"/></configurations>"
+      "<publications><artifact name=\"tool\" type=\"jar\" ext=\"jar\" "
+      "conf=\"compile\"/></publications><dependencies>"
+      "<dependency org=\"org.lib\" name=\"dep\" rev=\"1.0\" conf=\"compile->default\"/>"
+      "<dependency org=\"org.lib\" name=\"testdep\" rev=\"1.0\" conf=\"test->default\"/>"
+      "</dependencies></ivy-module>");
+  ivyFiles.addFile("org.ivy/tool/1.0/jars/tool.jar", "tool");
+  repo_.addModule(m("org.lib", "dep", "1.0"));
+  IvyRepository ivy{"file:" + ivyRoot.string() + "/" + kDefaultIvyPattern, std::nullopt,
+                    std::nullopt};
+  auto files = classPath({testing::dep("org.ivy", "tool", "1.0")},
+                         {ivy, MavenRepository{server_.url(), std::nullopt}});
+  EXPECT_EQ(files.front(), ivyRoot / "org.ivy/tool/1.0/jars/tool.jar");
+  EXPECT_EQ(testing::fileNames(files), (std::vector<std::string>{"tool.jar", "dep-1.0.jar"}));
+}
+
+}  // namespace
+}  // namespace vorn::resolver
