@@ -1,0 +1,317 @@
+#include "launcher/YamlTree.hpp"
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vorn::YamlTree {
+
+namespace {
+
+using NodePtr = std::shared_ptr<Node>;
+
+const char* const kNullTag = "tag:yaml.org,2002:null";
+const char* const kAppendTag = "!append";
+const char* const kAppendKey = "$vornAppend";
+
+// Aliases share nodes, so a small text can stand for a huge tree; these bound the work.
+constexpr size_t kMaxValues = 1000000;
+constexpr size_t kMaxDepth = 1000;
+
+bool endsPlainWord(const std::string& text, size_t at) {
+  if (at >= text.size()) return true;
+  switch (text[at]) {
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+    case ',':
+    case ']':
+    case '}':
+    case ':':
+    case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Builds the graph from parser events. A null event loses the word it came from, so the word
+// at its mark is kept as a candidate; a following event at the same mark shows that the null
+// was an empty node whose mark is the next token's.
+class Builder : public YAML::EventHandler {
+ public:
+  explicit Builder(const std::string& text) : text_(text) {}
+
+  NodePtr root() const { return root_; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override { resolvePending(-2); }
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    resolvePending(mark.pos);
+    auto node = make(Node::Kind::Null, "", mark);
+    if (auto word = nullWordAt(mark.pos, anchor != YAML::NullAnchor); !word.empty()) {
+      pending_ = node;
+      pendingPos_ = mark.pos;
+      pendingWord_ = std::move(word);
+    }
+    place(node, anchor);
+  }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    resolvePending(mark.pos);
+    auto it = anchors_.find(anchor);
+    NodePtr target = it == anchors_.end() ? nullptr : it->second;
+    if (!target || open_.count(target.get())) {
+      // An alias to a node that encloses it has no finite value tree.
+      auto cyclic = make(Node::Kind::CyclicAlias, "", mark);
+      place(cyclic, YAML::NullAnchor);
+      return;
+    }
+    place(target, YAML::NullAnchor);
+  }
+
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    resolvePending(mark.pos);
+    auto node = make(tag == kNullTag ? Node::Kind::Null : Node::Kind::Scalar, tag, mark);
+    node->text = value;
+    place(node, anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    openCollection(Node::Kind::Sequence, tag, mark, anchor);
+  }
+  void OnSequenceEnd() override { closeCollection(); }
+
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    openCollection(Node::Kind::Mapping, tag, mark, anchor);
+  }
+  void OnMapEnd() override { closeCollection(); }
+
+ private:
+  NodePtr make(Node::Kind kind, const std::string& tag, const YAML::Mark& mark) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->tag = tag;
+    node->bytePos = mark.pos < 0 ? 0 : mark.pos;
+    return node;
+  }
+
+  void place(const NodePtr& node, YAML::anchor_t anchor) {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = node;
+    if (stack_.empty()) {
+      if (!root_) root_ = node;
+    } else {
+      stack_.back()->items.push_back(node);
+    }
+  }
+
+  void openCollection(Node::Kind kind, const std::string& tag, const YAML::Mark& mark,
+                      YAML::anchor_t anchor) {
+    resolvePending(mark.pos);
+    auto node = make(kind, tag, mark);
+    place(node, anchor);
+    stack_.push_back(node);
+    open_.insert(node.get());
+  }
+
+  void closeCollection() {
+    resolvePending(-2);
+    if (stack_.empty()) return;
+    open_.erase(stack_.back().get());
+    stack_.pop_back();
+  }
+
+  // "null", "Null", "NULL" or "~" when the text at `pos` (after the node's anchor) is that
+  // plain word, else "".
+  std::string nullWordAt(int pos, bool hasAnchor) const {
+    if (pos < 0) return "";
+    auto at = static_cast<size_t>(pos);
+    if (hasAnchor && at < text_.size() && text_[at] == '&') {
+      while (at < text_.size() && !endsPlainWord(text_, at)) ++at;
+      while (at < text_.size()) {
+        const char c = text_[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          ++at;
+        } else if (c == '#') {
+          while (at < text_.size() && text_[at] != '\n') ++at;
+        } else {
+          break;
+        }
+      }
+    }
+    static const std::array<std::string_view, 4> kWords = {"null", "Null", "NULL", "~"};
+    for (std::string_view w : kWords) {
+      if (text_.compare(at, w.size(), w) == 0 && endsPlainWord(text_, at + w.size())) {
+        return std::string(w);
+      }
+    }
+    return "";
+  }
+
+  void resolvePending(int nextPos) {
+    if (!pending_) return;
+    if (nextPos != pendingPos_) {
+      if (pendingWord_ == "null") {
+        pending_->text = "null";  // stays null; as a key it reads "null"
+      } else {
+        pending_->kind = Node::Kind::Scalar;
+        pending_->tag = "?";
+        pending_->text = pendingWord_;
+      }
+    }
+    pending_.reset();
+  }
+
+  const std::string& text_;
+  NodePtr root_;
+  std::vector<NodePtr> stack_;
+  std::unordered_set<const Node*> open_;
+  std::unordered_map<YAML::anchor_t, NodePtr> anchors_;
+  NodePtr pending_;
+  int pendingPos_ = -1;
+  std::string pendingWord_;
+};
+
+class Converter {
+ public:
+  json::Json convert(const Node& node, json::JsonPath& path, size_t depth) {
+    if (++values_ > kMaxValues) {
+      throw ConversionError(
+          "The build header expands to more than " + std::to_string(kMaxValues) + " values",
+          path.toString());
+    }
+    if (depth > kMaxDepth) {
+      throw ConversionError(
+          "The build header nests deeper than " + std::to_string(kMaxDepth) + " levels",
+          path.toString());
+    }
+    switch (node.kind) {
+      case Node::Kind::Null:
+        return json::Json(nullptr);
+      case Node::Kind::Scalar:
+        return json::Json(node.text);
+      case Node::Kind::CyclicAlias:
+        throw ConversionError("An alias refers to a node that contains it", path.toString());
+      case Node::Kind::Sequence:
+      case Node::Kind::Mapping:
+        break;
+    }
+    if (node.tag == kAppendTag) {
+      json::Json wrapper = json::Json::object();
+      auto scope = path.key(kAppendKey);
+      wrapper[kAppendKey] = collection(node, path, depth + 1);
+      return wrapper;
+    }
+    return collection(node, path, depth);
+  }
+
+  // The text a mapping key node gives.
+  std::string keyText(const Node& key, json::JsonPath& path, size_t depth) {
+    if (key.kind == Node::Kind::Scalar || key.kind == Node::Kind::Null) return key.text;
+    return json::dumpCompact(convert(key, path, depth + 1));
+  }
+
+ private:
+  json::Json collection(const Node& node, json::JsonPath& path, size_t depth) {
+    if (node.kind == Node::Kind::Sequence) {
+      json::Json out = json::Json::array();
+      for (size_t i = 0; i < node.items.size(); ++i) {
+        auto scope = path.index(i);
+        out.push_back(convert(*node.items[i], path, depth + 1));
+      }
+      return out;
+    }
+    json::Json out = json::Json::object();
+    for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      const std::string key = keyText(*node.items[i], path, depth);
+      auto scope = path.key(key);
+      out[key] = convert(*node.items[i + 1], path, depth + 1);  // a later duplicate wins
+    }
+    return out;
+  }
+
+  size_t values_ = 0;
+};
+
+// Walks the tree as Converter does and keeps the position of the last node at `target`.
+void findPosition(const Node& node, json::JsonPath& path, const std::string& target, size_t depth,
+                  int& found) {
+  if (depth > kMaxDepth) return;
+  if (path.toString() == target) found = node.bytePos;
+  if (node.kind != Node::Kind::Sequence && node.kind != Node::Kind::Mapping) return;
+  auto walkItems = [&] {
+    if (node.kind == Node::Kind::Sequence) {
+      for (size_t i = 0; i < node.items.size(); ++i) {
+        auto scope = path.index(i);
+        findPosition(*node.items[i], path, target, depth + 1, found);
+      }
+      return;
+    }
+    Converter keys;
+    for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
+      std::string key;
+      try {
+        key = keys.keyText(*node.items[i], path, depth);
+      } catch (const ConversionError&) {
+        continue;
+      }
+      auto scope = path.key(key);
+      findPosition(*node.items[i + 1], path, target, depth + 1, found);
+    }
+  };
+  if (node.tag == kAppendTag) {
+    auto scope = path.key(kAppendKey);
+    if (path.toString() == target) found = node.bytePos;
+    walkItems();
+  } else {
+    walkItems();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const Node> composeFirstDocument(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  Builder builder(text);
+  if (!parser.HandleNextDocument(builder)) return nullptr;
+  NodePtr root = builder.root();
+  if (!root) root = std::make_shared<Node>();
+  return root;
+}
+
+json::Json toJson(const Node& root) {
+  json::JsonPath path;
+  Converter converter;
+  return converter.convert(root, path, 0);
+}
+
+int bytePositionOf(const Node& root, const std::string& jsonPath) {
+  json::JsonPath path;
+  int found = 0;
+  findPosition(root, path, jsonPath, 0, found);
+  return found;
+}
+
+int charOffset(const std::string& text, int bytePos) {
+  int chars = 0;
+  const size_t end = bytePos < 0 ? 0 : std::min(static_cast<size_t>(bytePos), text.size());
+  for (size_t i = 0; i < end; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+  }
+  return chars;
+}
+
+}  // namespace vorn::YamlTree

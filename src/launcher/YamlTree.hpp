@@ -1,0 +1,51 @@
+// The first document of a YAML text as a node graph with positions, and its conversion into
+// the header value tree. yaml-cpp resolves "~", "Null" and "NULL" to null as YAML 1.1 does;
+// the graph restores them as strings, so only a plain empty scalar, a plain "null" and an
+// explicit null tag are null (the JSON schema rule).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shared/json/Json.hpp"
+#include "shared/json/JsonPath.hpp"
+
+namespace vorn::YamlTree {
+
+struct Node {
+  enum class Kind { Null, Scalar, Sequence, Mapping, CyclicAlias };
+  Kind kind = Kind::Null;
+  std::string tag;
+  std::string text;  // a scalar's text; for a null, the text it gives as a mapping key
+  int bytePos = 0;   // offset of the node's start in the text; 0 when yaml-cpp gave no mark
+  std::vector<std::shared_ptr<Node>> items;  // sequence items; for a mapping key, value, ...
+};
+
+// Composes the first document of `text`; nullptr when the text holds no document. yaml-cpp
+// errors (YAML::ParserException) pass through.
+std::shared_ptr<const Node> composeFirstDocument(const std::string& text);
+
+// A conversion that cannot finish: an alias to an enclosing node, or a tree past the limits.
+class ConversionError : public std::runtime_error {
+ public:
+  ConversionError(const std::string& message, std::string jsonPath)
+      : std::runtime_error(message), jsonPath_(std::move(jsonPath)) {}
+  const std::string& jsonPath() const { return jsonPath_; }
+
+ private:
+  std::string jsonPath_;
+};
+
+// The header value tree of a node. Throws ConversionError.
+json::Json toJson(const Node& root);
+
+// The byte offset of the node that the JSON path ("$['a'][0]") names in the tree toJson
+// builds; 0 when no node has that path.
+int bytePositionOf(const Node& root, const std::string& jsonPath);
+
+// The number of characters (code points) in the first `bytePos` bytes of `text`.
+int charOffset(const std::string& text, int bytePos);
+
+}  // namespace vorn::YamlTree

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ConfigTestSupport.hpp"
+#include "launcher/HeaderValues.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn {
+namespace {
+
+using internal::Util::parseBuildHeaderValue;
+using internal::Util::parseYaml0;
+using json::Json;
+
+// The header's value tree, as the header-map reader sees it.
+Json tree(const std::string& text) {
+  return parseYaml0("build header", text, json::jsonValue()).get();
+}
+
+Json value(const std::string& text, const std::string& key) {
+  return parseBuildHeaderValue<Json>(text, key, Json("<default>"), json::jsonValue());
+}
+
+std::string headerPath() { return (BuildCtx::workspaceRoot() / "build header").string(); }
+
+result::Failure failureOf(const std::string& text) {
+  auto r = parseYaml0("build header", text, internal::Util::headerMapCodec());
+  if (r.isSuccess()) {
+    ADD_FAILURE() << "parsed: " << text;
+    return result::Failure{""};
+  }
+  return *r.failure();
+}
+
+struct TreeCase {
+  const char* name;
+  std::string text;
+  Json expected;
+};
+
+TEST(HeaderValuesTest, BuildsTheValueTree) {
+  const TreeCase cases[] = {
+      {"empty", "", Json::object()},
+      {"blank lines", "\n\n  \n", Json::object()},
+      {"comments only", "# one\n# two\n", Json::object()},
+      {"plain null root", "null", Json::object()},
+      {"document marker only", "---\n", Json::object()},
+      {"json-schema scalars",
+       "a: true\nb: 12\nc:\nd: null\ne: 'null'\nf: ~\ng: Null\nh: NULL\ni: !!null x\nj: \"\"\n"
+       "k: !!str ~\nl: [~, null, Null]\nm: {~: ~}\n",
+       Json::parse(R"({"a":"true","b":"12","c":null,"d":null,"e":"null","f":"~","g":"Null",)"
+                   R"("h":"NULL","i":null,"j":"","k":"~","l":["~",null,"Null"],"m":{"~":"~"}})")},
+      {"append wrapper", "x: !append [x, y]\ny: !append {a: 1}\nz: !append s\nw: !mine {q: 1}",
+       Json::parse(R"({"x":{"$vornAppend":["x","y"]},"y":{"$vornAppend":{"a":"1"}},"z":"s",)"
+                   R"("w":{"q":"1"}})")},
+      {"block append", "deps: !append\n  - a\n  - b\n",
+       Json::parse(R"({"deps":{"$vornAppend":["a","b"]}})")},
+      {"duplicate key keeps the later value", "a: 1\nb: 2\na: 3",
+       Json::parse(R"({"a":"3","b":"2"})")},
+      {"only the first document", "a: 1\n---\nb: 2\n--- [\n", Json::parse(R"({"a":"1"})")},
+      {"list of pairs", "- [a, x]\n- [b, y]", Json::parse(R"([["a","x"],["b","y"]])")},
+      {"key texts", "null: 1\n~: 2\n[a, b]: 3\n!!null k: 4",
+       Json::parse(R"({"null":"1","~":"2","[\"a\",\"b\"]":"3","k":"4"})")},
+      {"empty value before a Null key", "a:\nNull: 1\nb:\n~x: 2\nc:",
+       Json::parse(R"({"a":null,"Null":"1","b":null,"~x":"2","c":null})")},
+      {"anchored words", "a: &x ~\nb: *x\nc: &y\n  k: v\nd: *y\ne: &z null\nf: *z",
+       Json::parse(R"({"a":"~","b":"~","c":{"k":"v"},"d":{"k":"v"},"e":null,"f":null})")},
+      {"unicode", "\xC3\xA9: \xC3\xA9x", Json::parse("{\"\xC3\xA9\":\"\xC3\xA9x\"}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tree(c.text), c.expected);
+  }
+}
+
+TEST(HeaderValuesTest, HeaderMapLookups) {
+  EXPECT_EQ(value("", "a"), Json("<default>"));
+  EXPECT_EQ(value("# c", "a"), Json("<default>"));
+  EXPECT_EQ(value("a: 1\nA: 2", "A"), Json("2"));
+  EXPECT_EQ(value("a: 1", "b"), Json("<default>"));
+  EXPECT_EQ(value("- [a, x]\n- [b, y]", "b"), Json("y"));
+  EXPECT_EQ(value("a: 1\n---\nb: 2", "b"), Json("<default>"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string text;
+  std::string error;
+  bool located;
+  int index;
+};
+
+TEST(HeaderValuesTest, FailuresPointIntoTheHeader) {
+  const std::string hp = headerPath();
+  const FailureCase cases[] = {
+      {"tilde at the top", "~",
+       "Failed de-serializing config key $: expected dictionary, got string", true, 0},
+      {"letter at the top", "x",
+       "Failed de-serializing config key $: expected dictionary, got string", true, 0},
+      {"sequence of scalars", "- a\n- b",
+       "Failed de-serializing config key $[0]: expected sequence of two, got string", true, 2},
+      {"unclosed flow sequence", "a: [1", "end of sequence flow not found", true, 5},
+      {"offsets count characters", "\xC3\xA9: [1", "end of sequence flow not found", true, 5},
+      {"scanner error", "a: b: c",
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 5: illegal map "
+            "value",
+       false, -1},
+      {"undefined alias", "a: *nope",
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 4: the "
+            "referenced anchor is not defined",
+       false, -1},
+      {"alias to an enclosing node", "a: &x [1, *x]",
+       hp +
+           " Failed de-serializing config key $['a'][1] An alias refers to a node that contains it",
+       false, -1},
+      {"alias to an enclosing mapping", "a: &m\n  b: *m",
+       hp + " Failed de-serializing config key $['a']['b'] An alias refers to a node that contains "
+            "it",
+       false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const result::Failure f = failureOf(c.text);
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.path, c.located ? std::optional<std::filesystem::path>(hp) : std::nullopt);
+    EXPECT_EQ(f.index, c.index);
+    EXPECT_TRUE(f.exception.empty());
+    EXPECT_EQ(f.tickerPrefix, "");
+    EXPECT_EQ(f.next, nullptr);
+  }
+}
+
+TEST(HeaderValuesTest, RejectionsInsideTheTreeCarryTheNodePosition) {
+  const std::string text = "a: 1\nb:\n  - x\n  - [y]\n";
+  const auto listOfText = json::map<std::vector<std::pair<std::string, std::vector<std::string>>>>(
+      json::list(json::text()));
+  auto r = parseYaml0("build header", text, listOfText);
+  ASSERT_TRUE(r.isFailure());
+  EXPECT_EQ(r.failure()->error,
+            "Failed de-serializing config key $['a']: expected sequence, got string");
+  EXPECT_EQ(r.failure()->index, 3);
+  const auto mapOfList = json::map<std::vector<std::pair<std::string, std::string>>>(json::text());
+  auto r2 = parseYaml0("build header", "b:\n  - x\n", mapOfList);
+  ASSERT_TRUE(r2.isFailure());
+  EXPECT_EQ(r2.failure()->error,
+            "Failed de-serializing config key $['b']: expected string, got sequence");
+  EXPECT_EQ(r2.failure()->index, 5);
+}
+
+TEST(HeaderValuesTest, MalformedHeadersRaiseVornException) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"~",
+       "Failed parsing build header: Failed de-serializing config key $: expected "
+       "dictionary, got string"},
+      {"a: [1", "Failed parsing build header: end of sequence flow not found"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      value(text, "a");
+      ADD_FAILURE() << "no error";
+    } catch (const VornException& e) {
+      EXPECT_EQ(e.message().value_or(""), message);
+    }
+  }
+}
+
+TEST(HeaderValuesTest, WrongShapeOfAValueRaisesTheTracedReadError) {
+  try {
+    parseBuildHeaderValue<std::string>("a: [x]", "a", "", json::text());
+    ADD_FAILURE() << "no error";
+  } catch (const VornException&) {
+    ADD_FAILURE() << "must not be a VornException";
+  } catch (const json::JsonReadError& e) {
+    EXPECT_EQ(e.path(), "$");
+  }
+}
+
+TEST(HeaderValuesTest, HostileHeadersEndInAKnownOutcome) {
+  auto nested = [](int depth) {
+    return "a: " + std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']');
+  };
+  std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    const std::string p = "a" + std::to_string(i - 1);
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*" + p + ", *" + p + ", *" +
+              p + ", *" + p + ", *" + p + ", *" + p + ", *" + p + ", *" + p + ", *" + p + ", *" +
+              p + "]\n";
+  }
+  const std::string hp = headerPath();
+  EXPECT_EQ(failureOf(laughs).error,
+            hp + " Failed de-serializing config key $['a5'][7][8][8][8][8][9] The build header "
+                 "expands to more than 1000000 values");
+  const result::Failure deep = failureOf(nested(100000));
+  EXPECT_EQ(deep.error, "YAML nesting too deep");
+  EXPECT_EQ(deep.path, std::optional<std::filesystem::path>(hp));
+  // Within the parser's limit, deep nesting either reads or fails cleanly.
+  for (int depth : {10, 400, 1500}) {
+    SCOPED_TRACE(depth);
+    auto r = parseYaml0("build header", nested(depth), internal::Util::headerMapCodec());
+    if (r.isFailure()) {
+      EXPECT_FALSE(r.failure()->error.empty());
+    }
+  }
+  const std::string longValue(4 << 20, 'x');
+  EXPECT_EQ(value("a: " + longValue, "a"), Json(longValue));
+  for (const std::string& text :
+       {std::string("a: x\0y\n", 7), std::string("\0\0\0", 3), std::string("a: \xFF\xFE\n"),
+        std::string("\xFF\xFE"
+                    "a: 1"),
+        std::string(5000, '{'), std::string(5000, '-') + " x"}) {
+    auto r = parseYaml0("build header", text, internal::Util::headerMapCodec());
+    if (r.isFailure()) {
+      EXPECT_FALSE(r.failure()->error.empty());
+    }
+  }
+}
+
+struct BooleanCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  bool expected;
+};
+
+TEST(HeaderValuesTest, ReadsABooleanFromTheFirstRootFile) {
+  const std::string key = "vorn-separate-bsp-output-dir";
+  const BooleanCase cases[] = {
+      {"no root file", {}, false},
+      {"TRUE in build.vorn.yaml", {{"build.vorn.yaml", key + ": TRUE\n"}}, true},
+      {"false", {{"build.vorn.yaml", key + ": false\n"}}, false},
+      {"missing key", {{"build.vorn.yaml", "other: true\n"}}, false},
+      {"null value", {{"build.vorn.yaml", key + ":\n"}}, false},
+      {"header of build.vorn", {{"build.vorn", "//| " + key + ": true\nobject x\n"}}, true},
+      {"yaml file wins",
+       {{"build.vorn.yaml", "other: 1\n"}, {"build.vorn", "//| " + key + ": true\n"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    for (const auto& [name, content] : c.files) dir.write(name, content);
+    EXPECT_EQ(internal::Util::readBooleanFromBuildHeader(AbsolutePath(dir.path()), key,
+                                                         {"build.vorn.yaml", "build.vorn"}),
+              c.expected);
+  }
+}
+
+TEST(HeaderValuesTest, BooleanErrorsPassThrough) {
+  testing::TempDir dir;
+  const AbsolutePath ws(dir.path());
+  const std::vector<std::string> names = {"build.vorn.yaml", "build.vorn"};
+  dir.write("build.vorn.yaml", "flag: yes\n");
+  try {
+    internal::Util::readBooleanFromBuildHeader(ws, "flag", names);
+    ADD_FAILURE() << "no error";
+  } catch (const json::JsonReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "expected boolean, got string \"yes\" at $");
+  }
+  std::filesystem::remove(dir.path() / "build.vorn.yaml");
+  dir.write("build.vorn", "//| flag: true\n\n//| more: 1\n");
+  EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", names), VornException);
+  EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", {"a/b"}), InvalidArgument);
+}
+
+}  // namespace
+}  // namespace vorn
