@@ -50,10 +50,12 @@ struct LoopbackHttpServer::Impl {
     std::optional<std::pair<std::string, int>> redirect;
     std::optional<std::string> body;
     std::optional<std::chrono::system_clock::time_point> lastModified;
+    std::chrono::milliseconds delay{0};
   };
 
   std::filesystem::path root;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  bool https = false;
   std::thread thread;
   int port = 0;
   mutable std::mutex mutex;
@@ -104,6 +106,7 @@ struct LoopbackHttpServer::Impl {
         fault = f;
       }
     }
+    if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
     if (fault.redirect) {
       res.status = fault.redirect->second;
       res.set_header("Location", fault.redirect->first);
@@ -145,32 +148,41 @@ struct LoopbackHttpServer::Impl {
   }
 };
 
-LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root)
+LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root, std::optional<TlsFiles> tls)
     : impl_(std::make_unique<Impl>()) {
   impl_->root = std::move(root);
   Impl* impl = impl_.get();
-  impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+  if (tls) {
+    impl->server =
+        std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->privateKey.c_str());
+    if (!impl->server->is_valid()) throw std::runtime_error("unusable TLS certificate or key");
+    impl->https = true;
+  } else {
+    impl->server = std::make_unique<httplib::Server>();
+  }
+  impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   });
-  impl->server.set_keep_alive_timeout(1);
-  impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  impl->server->set_keep_alive_timeout(1);
+  impl->port = impl->server->bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
-  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!impl->server.is_running()) {
+  while (!impl->server->is_running()) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("server not up");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-  impl_->server.stop();
+  impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 int LoopbackHttpServer::port() const { return impl_->port; }
 std::string LoopbackHttpServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return std::string(impl_->https ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(impl_->port);
 }
 const std::filesystem::path& LoopbackHttpServer::root() const { return impl_->root; }
 
@@ -227,6 +239,10 @@ void LoopbackHttpServer::setLastModified(const std::string& path,
                                          std::chrono::system_clock::time_point when) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults[path].lastModified = when;
+}
+void LoopbackHttpServer::delay(const std::string& path, std::chrono::milliseconds wait) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[path].delay = wait;
 }
 void LoopbackHttpServer::actAsProxy(bool on) {
   std::lock_guard lock(impl_->mutex);

@@ -21,16 +21,24 @@ struct RecordedRequest {
   std::map<std::string, std::string> headers;  // names as sent
 };
 
+// A certificate and key (PEM files) for serving https.
+struct TlsFiles {
+  std::filesystem::path certificate;
+  std::filesystem::path privateKey;
+};
+
 class LoopbackHttpServer {
  public:
-  // Serves root's files at their relative paths; starts listening before returning.
-  explicit LoopbackHttpServer(std::filesystem::path root);
+  // Serves root's files at their relative paths; starts listening before returning. With tls,
+  // speaks https (url() then starts "https://").
+  explicit LoopbackHttpServer(std::filesystem::path root,
+                              std::optional<TlsFiles> tls = std::nullopt);
   ~LoopbackHttpServer();  // stops and joins the server thread
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   int port() const;
-  // "http://127.0.0.1:<port>", without trailing "/".
+  // "http://127.0.0.1:<port>" (or "https://..."), without trailing "/".
   std::string url() const;
   const std::filesystem::path& root() const;
 
@@ -55,6 +63,8 @@ class LoopbackHttpServer {
                         const std::string& prefix = "/");
   // Sends "Last-Modified" (HTTP date) for the path; by default the file's mtime is sent.
   void setLastModified(const std::string& path, std::chrono::system_clock::time_point when);
+  // Waits this long before answering the path (to make downloads overlap).
+  void delay(const std::string& path, std::chrono::milliseconds wait);
   // Answers every request whose target is an absolute "http://host/path" URL (proxy use) by
   // serving "/path" from root.
   void actAsProxy(bool on = true);

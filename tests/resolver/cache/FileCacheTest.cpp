@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "TempDir.hpp"
+#include "platform/Subprocess.hpp"
+#include "resolver/cache/FileCache.hpp"
+#include "support/FixtureRepo.hpp"
+#include "support/LoopbackHttpServer.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureRepo;
+using testing::LoopbackHttpServer;
+using testing::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Everything left in a folder, as relative paths.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class FileCacheTest : public ::testing::Test {
+ protected:
+  FileCacheTest() : repo_(tmp_.path() / "repo"), server_(repo_.root()) {
+    jarPath_ = repo_.addFile("org/x/a/1.0/a-1.0.jar", "the jar bytes");
+    settings_.location = tmp_.path() / "cache";
+    settings_.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
+  }
+
+  std::string url(const std::string& relative) const { return server_.url() + "/" + relative; }
+  // Where the cache keeps a file of the server.
+  fs::path cached(const std::string& relative) const {
+    return settings_.location / "http" / ("127.0.0.1%3A" + std::to_string(server_.port())) /
+           relative;
+  }
+  std::vector<std::string> cacheListing() const { return listing(settings_.location); }
+
+  TempDir tmp_;
+  FixtureRepo repo_;
+  LoopbackHttpServer server_;
+  std::string jarPath_;
+  CacheSettings settings_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+TEST_F(FileCacheTest, DownloadsOnceThenServesFromDiskWithoutAnyRequest) {
+  {
+    FileCache cache(settings_);
+    auto got = cache.file(url(jarPath_));
+    ASSERT_TRUE(got.isSuccess()) << got.toString();
+    EXPECT_EQ(got.get(), cached(jarPath_));
+    EXPECT_EQ(slurp(got.get()), "the jar bytes");
+  }
+  EXPECT_EQ(server_.requestCount("/" + jarPath_), 1);
+  EXPECT_EQ(server_.requestCount("/" + jarPath_ + ".sha1"), 1);
+  for (const auto& r : server_.requests()) EXPECT_EQ(r.headers.at("User-Agent"), "Coursier/2.0");
+  // The checksum is a cached file of its own; no side file is left behind.
+  std::string dir = cached(jarPath_).parent_path().lexically_relative(settings_.location).string();
+  EXPECT_EQ(cacheListing(),
+            (std::vector<std::string>{dir + "/a-1.0.jar", dir + "/a-1.0.jar.sha1"}));
+
+  server_.resetCounts();
+  FileCache again(settings_);
+  EXPECT_TRUE(again.file(url(jarPath_)).isSuccess());
+  EXPECT_EQ(server_.totalRequests(), 0);
+}
+
+TEST_F(FileCacheTest, TakesTheModificationTimeFromLastModified) {
+  auto when = std::chrono::system_clock::from_time_t(1'600'000'000);
+  server_.setLastModified("/" + jarPath_, when);
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  auto mtime = fs::last_write_time(got.get());
+  EXPECT_EQ(
+      std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::to_sys(mtime)),
+      std::chrono::time_point_cast<std::chrono::seconds>(when));
+}
+
+TEST_F(FileCacheTest, RetriesServerErrorsAndHonoursRetryAfter) {
+  server_.failTimes("/" + jarPath_, 2, 503);
+  server_.tooManyRequests("/" + jarPath_ + ".sha1", 1, 2);
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(server_.requestCount("/" + jarPath_), 3);
+  EXPECT_EQ(server_.requestCount("/" + jarPath_ + ".sha1"), 2);
+  ASSERT_EQ(waits_.size(), 3u);
+  EXPECT_EQ(waits_[2], std::chrono::seconds(2));  // the server's Retry-After
+}
+
+TEST_F(FileCacheTest, CapsRetryAfterAndGivesUpAfterTheLastRetry) {
+  server_.tooManyRequests("/" + jarPath_, 100, 3600);
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isFailure());
+  EXPECT_EQ(got.failure()->error, "download error: " + url(jarPath_) + ": HTTP 429");
+  EXPECT_EQ(server_.requestCount("/" + jarPath_), 1 + settings_.httpRetries);
+  for (auto w : waits_) EXPECT_EQ(w, std::chrono::seconds(5));
+  EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
+TEST_F(FileCacheTest, RefusesAWrongChecksumAndLeavesNothing) {
+  std::string wrong = std::string(40, 'a');
+  server_.overrideBody("/" + jarPath_ + ".sha1", wrong + "  a-1.0.jar\n");
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isFailure());
+  fs::path local = cached(jarPath_);
+  EXPECT_EQ(got.failure()->error, "wrong checksum: " + local.string() + " (expected SHA-1 " +
+                                      wrong + " in " + local.string() + ".sha1, got " +
+                                      testing::sha1Hex("the jar bytes") + ")");
+  EXPECT_EQ(server_.requestCount("/" + jarPath_), settings_.checksumAttempts);
+  EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
+TEST_F(FileCacheTest, AcceptsAFileWhoseRepositoryHasNoChecksum) {
+  std::string plain = repo_.addFile("org/x/b/1.0/b-1.0.jar", "no sum", false);
+  FileCache cache(settings_);
+  auto got = cache.file(url(plain));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(slurp(got.get()), "no sum");
+}
+
+TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
+  std::string big(200'000, 'x');
+  std::string path = repo_.addFile("org/x/big/1.0/big-1.0.jar", big);
+  server_.cutBody("/" + path, 50'000);
+  {
+    FileCache cache(settings_);
+    auto got = cache.file(url(path));
+    ASSERT_TRUE(got.isFailure());
+    EXPECT_EQ(got.failure()->error,
+              "download error: " + url(path) + ": Transferred a partial file");
+    EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+  }
+  FileCache cache(settings_);
+  auto got = cache.file(url(path));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(slurp(got.get()), big);
+}
+
+TEST_F(FileCacheTest, ReportsMissingFilesAsNotFound) {
+  FileCache cache(settings_);
+  auto got = cache.file(url("org/x/none/1.0/none-1.0.pom"));
+  ASSERT_TRUE(got.isFailure());
+  EXPECT_EQ(got.failure()->error, "not found: " + url("org/x/none/1.0/none-1.0.pom"));
+  EXPECT_TRUE(FileCache::isNotFound(*got.failure()));
+  EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
+TEST_F(FileCacheTest, FollowsRedirects) {
+  server_.redirect("/moved/a.jar", "/" + jarPath_, 301);
+  server_.redirect("/hop/a.jar", url("moved/a.jar"), 307);
+  FileCache cache(settings_);
+  FetchOptions noSum;
+  noSum.checksum = false;
+  auto got = cache.file(url("hop/a.jar"), noSum);
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(slurp(got.get()), "the jar bytes");
+  EXPECT_EQ(got.get(), cached("hop/a.jar"));  // kept under the URL asked for
+}
+
+TEST_F(FileCacheTest, StopsAfterTwentyRedirects) {
+  server_.redirect("/loop", "/loop");
+  FileCache cache(settings_);
+  auto got = cache.file(url("loop"));
+  ASSERT_TRUE(got.isFailure());
+  EXPECT_EQ(got.failure()->error, "download error: " + url("loop") + ": too many redirects");
+  EXPECT_EQ(server_.requestCount("/loop"), 21);
+}
+
+TEST_F(FileCacheTest, SendsCredentialsOnlyToTheirHost) {
+  server_.requireBasicAuth("alice", "s3cret", "/org/");
+  TempDir otherRoot;
+  FixtureRepo other(otherRoot.path());
+  other.addFile("elsewhere.jar", "from the other host", false);
+  // "localhost" is another host name for the same machine: credentials must not go there.
+  LoopbackHttpServer elsewhere(other.root());
+  std::string foreign = "http://localhost:" + std::to_string(elsewhere.port()) + "/elsewhere.jar";
+  server_.redirect("/org/x/jump.jar", foreign);
+
+  FileCache cache(settings_);
+  FetchOptions withAuth;
+  withAuth.authentication = Authentication{"alice", "s3cret"};
+  auto got = cache.file(url(jarPath_), withAuth);
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  // Only the user name enters the path.
+  EXPECT_EQ(got.get().string().find("s3cret"), std::string::npos);
+  EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
+
+  withAuth.checksum = false;
+  auto jumped = cache.file(url("org/x/jump.jar"), withAuth);
+  ASSERT_TRUE(jumped.isSuccess()) << jumped.toString();
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].headers.count("Authorization"), 0u);
+  for (const auto& r : server_.requests()) EXPECT_EQ(r.headers.count("Authorization"), 1u);
+
+  auto refused = cache.file(url(jarPath_));  // other cache path: no user name
+  ASSERT_TRUE(refused.isFailure());
+  EXPECT_EQ(refused.failure()->error, "unauthorized: " + url(jarPath_));
+}
+
+TEST_F(FileCacheTest, UsesConfiguredCredentialsForTheirHost) {
+  server_.requireBasicAuth("bob", "pw", "/");
+  settings_.credentials = {{"127.0.0.1", {"bob", "pw"}}, {"localhost", {"eve", "nope"}}};
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+}
+
+TEST_F(FileCacheTest, OfflineServesOnlyWhatIsCached) {
+  {
+    FileCache online(settings_);
+    ASSERT_TRUE(online.file(url(jarPath_)).isSuccess());
+  }
+  server_.resetCounts();
+  settings_.offline = true;
+  FileCache cache(settings_);
+  EXPECT_TRUE(cache.file(url(jarPath_)).isSuccess());
+  auto missing = cache.file(url("org/x/a/2.0/a-2.0.jar"));
+  ASSERT_TRUE(missing.isFailure());
+  EXPECT_EQ(missing.failure()->error, "not found: " + cached("org/x/a/2.0/a-2.0.jar").string());
+  EXPECT_EQ(server_.totalRequests(), 0);
+}
+
+TEST_F(FileCacheTest, RechecksChangingFilesOnlyAfterTheTtl) {
+  std::string meta = repo_.addFile("org/x/a/maven-metadata.xml", "<metadata>1</metadata>");
+  server_.setLastModified("/" + meta, std::chrono::system_clock::from_time_t(1'600'000'000));
+  FetchOptions changing;
+  changing.changing = true;
+  {
+    FileCache cache(settings_);
+    ASSERT_TRUE(cache.file(url(meta), changing).isSuccess());
+  }
+  fs::path checked = cached(meta).parent_path() / ".maven-metadata.xml.checked";
+  EXPECT_TRUE(fs::exists(checked));
+
+  server_.resetCounts();
+  {
+    FileCache cache(settings_);  // within the TTL: not even a HEAD
+    ASSERT_TRUE(cache.file(url(meta), changing).isSuccess());
+    EXPECT_EQ(server_.totalRequests(), 0);
+  }
+
+  settings_.ttl = std::chrono::milliseconds(0);
+  {
+    FileCache cache(settings_);  // expired, unchanged upstream: one HEAD, same content
+    auto got = cache.file(url(meta), changing);
+    ASSERT_TRUE(got.isSuccess());
+    EXPECT_EQ(slurp(got.get()), "<metadata>1</metadata>");
+    ASSERT_EQ(server_.totalRequests(), 1);
+    EXPECT_EQ(server_.requests()[0].method, "HEAD");
+  }
+
+  repo_.addFile(meta, "<metadata>2</metadata>");
+  server_.setLastModified("/" + meta, std::chrono::system_clock::from_time_t(1'700'000'000));
+  server_.resetCounts();
+  FileCache cache(settings_);  // newer upstream: downloaded again, with its new checksum
+  auto got = cache.file(url(meta), changing);
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(slurp(got.get()), "<metadata>2</metadata>");
+  EXPECT_EQ(server_.requestCount("/" + meta + ".sha1"), 1);
+
+  // A release file is never checked again, whatever the TTL.
+  FileCache releases(settings_);
+  ASSERT_TRUE(releases.file(url(jarPath_)).isSuccess());
+  server_.resetCounts();
+  ASSERT_TRUE(releases.file(url(jarPath_)).isSuccess());
+  EXPECT_EQ(server_.totalRequests(), 0);
+}
+
+TEST_F(FileCacheTest, RemembersAMissingChangingFileWithinTheTtl) {
+  FetchOptions changing;
+  changing.changing = true;
+  std::string meta = url("org/x/gone/maven-metadata.xml");
+  FileCache cache(settings_);
+  EXPECT_TRUE(cache.file(meta, changing).isFailure());
+  server_.resetCounts();
+  auto again = cache.file(meta, changing);
+  ASSERT_TRUE(again.isFailure());
+  EXPECT_EQ(again.failure()->error, "not found: " + meta);
+  EXPECT_EQ(server_.totalRequests(), 0);
+}
+
+TEST_F(FileCacheTest, ReadsFileUrlsInPlace) {
+  FileCache cache(settings_);
+  fs::path inRepo = repo_.root() / jarPath_;
+  auto got = cache.file("file:" + inRepo.string());
+  ASSERT_TRUE(got.isSuccess());
+  EXPECT_EQ(got.get(), inRepo);
+  auto missing = cache.file("file:" + (repo_.root() / "nope.jar").string());
+  ASSERT_TRUE(missing.isFailure());
+  EXPECT_EQ(missing.failure()->error, "not found: " + (repo_.root() / "nope.jar").string());
+  EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
+TEST_F(FileCacheTest, FetchesABatchInParallelWithResultsInOrder) {
+  std::vector<FetchRequest> requests;
+  for (int i = 0; i < 10; ++i) {
+    std::string p =
+        repo_.addFile("org/x/m" + std::to_string(i) + "/1.0/m.jar", "m" + std::to_string(i));
+    server_.delay("/" + p, std::chrono::milliseconds(100));
+    requests.push_back({url(p), {}});
+  }
+  requests.insert(requests.begin() + 3, FetchRequest{url("org/x/missing.jar"), {}});
+  FileCache cache(settings_);
+  auto results = cache.files(requests);
+  ASSERT_EQ(results.size(), requests.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(requests[i].url);
+    if (i == 3) {
+      EXPECT_EQ(results[i].failure()->error, "not found: " + requests[i].url);
+    } else {
+      ASSERT_TRUE(results[i].isSuccess());
+      int n = static_cast<int>(i < 3 ? i : i - 1);
+      EXPECT_EQ(slurp(results[i].get()), "m" + std::to_string(n));
+    }
+  }
+}
+
+TEST_F(FileCacheTest, TwoProcessesShareOneDownload) {
+  std::string big(300'000, 'y');
+  std::string path = repo_.addFile("org/x/shared/1.0/shared-1.0.jar", big);
+  server_.delay("/" + path, std::chrono::milliseconds(500));
+  std::vector<platform::Subprocess> children;
+  for (int i = 0; i < 2; ++i) {
+    platform::SpawnSpec spec;
+    spec.argv = {VORN_CACHE_FETCH_HELPER, settings_.location.string(), url(path)};
+    spec.out = platform::Redirect::toFile(tmp_.path() / ("out" + std::to_string(i)));
+    children.push_back(platform::Subprocess::spawn(spec));
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto& child : children) {
+    std::optional<int> code;
+    while (!(code = child.tryWait()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!code) child.terminate(true);
+    ASSERT_EQ(code, 0);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(slurp(tmp_.path() / ("out" + std::to_string(i))), cached(path).string() + "\n");
+  }
+  EXPECT_EQ(server_.requestCount("/" + path), 1);
+  EXPECT_EQ(slurp(cached(path)), big);
+  EXPECT_FALSE(fs::exists(cached(path).string() + ".lock"));
+}
+
+}  // namespace
+}  // namespace vorn::resolver

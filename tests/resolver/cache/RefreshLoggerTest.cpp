@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "TempDir.hpp"
+#include "resolver/cache/FileCache.hpp"
+#include "resolver/cache/RefreshLogger.hpp"
+#include "support/FixtureRepo.hpp"
+#include "support/LoopbackHttpServer.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads whatever arrives on fd until `until` holds or the deadline passes.
+std::string readUntil(int fd, const std::function<bool(const std::string&)>& until,
+                      std::chrono::milliseconds limit = 10s) {
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!until(seen) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+      if (n <= 0) break;
+    }
+  }
+  return seen;
+}
+
+struct Pipe {
+  Pipe() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Pipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  int fds[2];
+};
+
+TEST(RefreshLoggerTest, FormatsTheTwoLinesOfARunningDownload) {
+  struct Case {
+    std::string url;
+    int64_t downloaded;
+    std::optional<int64_t> total;
+    double rate;
+    int width;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"https://r/a.jar", 512, 1024, 300, 80, "https://r/a.jar",
+       "   50.0% [#####     ] 512B (300B / s)"},
+      {"https://r/a.jar", 1572864, 1572864, 3.4 * 1048576, 80, "https://r/a.jar",
+       "  100.0% [##########] 1.5 MiB (3.4 MiB / s)"},
+      {"https://r/a.jar", 2048, std::nullopt, 0, 80, "https://r/a.jar",
+       "         [          ] 2.0 KiB (0B / s)"},
+      {"https://repo.example/very/long/path.jar", 99, 1000, 1, 20, "https://repo.exampl\u2026",
+       "    9.9% [          ] 99B (1B / s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    auto [first, second] =
+        RefreshLogger::progressLines(c.url, c.downloaded, c.total, c.rate, c.width);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+  EXPECT_EQ(RefreshLogger::byteCount(1023), "1023B");
+  EXPECT_EQ(RefreshLogger::byteCount(1024), "1.0 KiB");
+  EXPECT_EQ(RefreshLogger::byteCount(5.0 * 1024 * 1024 * 1024), "5.0 GiB");
+}
+
+TEST(RefreshLoggerTest, LineFormPrintsOneLinePerEventAndNothingWhenCached) {
+  testing::TempDir tmp;
+  testing::FixtureRepo repo(tmp.path() / "repo");
+  std::string jar = repo.addFile("a/b/1/b-1.jar", "x");
+  testing::LoopbackHttpServer server(repo.root());
+  Pipe pipe;
+  auto logger = std::make_shared<RefreshLogger>(pipe.fds[1], RefreshLogger::Options{});
+  CacheSettings settings;
+  settings.location = tmp.path() / "cache";
+  FileCache cache(settings, logger);
+  std::string url = server.url() + "/" + jar;
+  std::string missing = server.url() + "/a/b/2/b-2.jar";
+  {
+    CacheLogger::Using scope(logger.get());
+    ASSERT_TRUE(cache.file(url).isSuccess());
+    ASSERT_TRUE(cache.file(missing).isFailure());
+  }
+  std::string expected = "Downloading " + url + "\nDownloaded " + url + "\n";
+  EXPECT_EQ(
+      readUntil(pipe.fds[0], [&](const std::string& s) { return s.size() >= expected.size(); }),
+      expected);
+  {
+    CacheLogger::Using scope(logger.get());
+    ASSERT_TRUE(cache.file(url).isSuccess());
+  }
+  EXPECT_EQ(readUntil(
+                pipe.fds[0], [](const std::string&) { return false; }, 200ms),
+            "");
+}
+
+TEST(RefreshLoggerTest, LineFormReportsDownloadsWithoutNews) {
+  Pipe pipe;
+  RefreshLogger::Options options;
+  options.stillDownloadingAfter = 50ms;
+  RefreshLogger logger(pipe.fds[1], options);
+  CacheLogger::Using scope(&logger);
+  logger.downloadingArtifact("https://r/a.jar");
+  logger.downloadLength("https://r/a.jar", 400);
+  logger.downloadProgress("https://r/a.jar", 100);
+  std::string expected =
+      "Downloading https://r/a.jar\nStill downloading:\nhttps://r/a.jar (25.00 %, 100 / 400)\n";
+  EXPECT_EQ(
+      readUntil(pipe.fds[0], [&](const std::string& s) { return s.size() >= expected.size(); })
+          .substr(0, expected.size()),
+      expected);
+}
+
+TEST(RefreshLoggerTest, TerminalFormRedrawsTwoLinesPerDownloadAndClearsThem) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string seen;
+  {
+    RefreshLogger::Options options;
+    options.terminal = true;
+    options.width = 40;
+    RefreshLogger logger(slave, options);
+    logger.init();
+    logger.downloadingArtifact("https://r/a.jar");
+    logger.downloadingArtifact("https://r/a.jar.sha1");  // checksums are not shown
+    logger.downloadLength("https://r/a.jar", 1000);
+    logger.downloadProgress("https://r/a.jar", 500);
+    seen = readUntil(master,
+                     [](const std::string& s) { return s.find("50.0%") != std::string::npos; });
+    logger.downloadedArtifact("https://r/a.jar", true);
+    logger.stop();
+    seen += readUntil(
+        master, [](const std::string& s) { return s.find("\x1b[2F\x1b[J") != std::string::npos; },
+        2s);
+  }
+  ::close(master);
+  ::close(slave);
+  // The pty turns "\n" into "\r\n".
+  EXPECT_NE(seen.find("https://r/a.jar\r\n   50.0% [#####     ] 500B ("), std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find(".sha1"), std::string::npos);
+  EXPECT_NE(seen.rfind("\x1b[2F\x1b[J"), std::string::npos);
+  EXPECT_EQ(seen.find("Downloading"), std::string::npos);
+}
+
+TEST(RefreshLoggerTest, DefaultSettingsAvoidTheTerminalFormOutsideATerminal) {
+  // The test's standard error may or may not be a tty; these variables rule it out anyway.
+  for (const char* var : {"CI", "INSIDE_EMACS", "COURSIER_NO_TERM"}) {
+    SCOPED_TRACE(var);
+    EnvMap env{{var, "1"}};
+    auto logger = RefreshLogger::create(env);
+    ASSERT_NE(logger, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::resolver

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "provision/JvmRepos.hpp"
+#include "resolver/repo/DefaultRepositories.hpp"
+#include "resolver/repo/RepositoryParser.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+const EnvMap kEnv{{"HOME", "/home/u"}};
+
+Repository maven(std::string root, std::optional<Authentication> auth = std::nullopt) {
+  return MavenRepository{std::move(root), std::move(auth)};
+}
+
+const std::string kIvy2Local = std::string("file:/home/u/.ivy2/local/") + kDefaultIvyPattern;
+
+TEST(RepositoryParserTest, ReadsEveryKindOfString) {
+  struct Case {
+    std::string text;
+    Repository repository;
+  };
+  const Case cases[] = {
+      {"central", maven("https://repo1.maven.org/maven2")},
+      {"jitpack", maven("https://jitpack.io")},
+      {"google", maven("https://maven.google.com")},
+      {"clojars", maven("https://repo.clojars.org")},
+      {"sonatype:releases", maven("https://oss.sonatype.org/content/repositories/releases")},
+      {"apache:snapshots", maven("https://repository.apache.org/content/repositories/snapshots")},
+      {"m2Local", maven("file:/home/u/.m2/repository")},
+      {"m2local", maven("file:/home/u/.m2/repository")},
+      {"ivy2Local", IvyRepository{kIvy2Local, {}, {}}},
+      {"ivy2local", IvyRepository{kIvy2Local, {}, {}}},
+      {"https://repo.example/maven2/", maven("https://repo.example/maven2")},
+      {"file:/srv/repo", maven("file:/srv/repo")},
+      {"https://alice:s3cret@repo.example:8443/m2",
+       maven("https://repo.example:8443/m2", Authentication{"alice", "s3cret"})},
+      {"ivy:file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
+       IvyRepository{
+           "file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = RepositoryParser::repository(c.text, kEnv);
+    ASSERT_TRUE(std::holds_alternative<Repository>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Repository>(parsed), c.repository);
+  }
+}
+
+TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"foo", "Error parsing URL foo (no protocol: foo)"},
+      {"repo/path", "Error parsing URL repo/path (no protocol: repo/path)"},
+      {"gopher://x/y", "Error parsing URL gopher://x/y (unknown protocol: gopher)"},
+      {"ivy:nowhere", "Error parsing URL nowhere (no protocol: nowhere)"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = RepositoryParser::repository(text, kEnv);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+TEST(RepositoryParserTest, NeverShowsAPassword) {
+  auto parsed = RepositoryParser::repository("https://alice:s3cret@repo.example/m2", kEnv);
+  std::string text = toString(std::get<Repository>(parsed));
+  EXPECT_EQ(text, "MavenRepository(https://repo.example/m2)");
+  EXPECT_EQ((Authentication{"alice", "s3cret"}.toString()), "Authentication(alice, ****)");
+}
+
+TEST(JvmReposTest, GivesTheRepositoriesInOrderOrEveryError) {
+  auto ok = Jvm::reposFromStrings({"https://b.example/m2", "central"}, kEnv);
+  ASSERT_TRUE(ok.isSuccess());
+  EXPECT_EQ(ok.get(), (std::vector<Repository>{maven("https://b.example/m2"),
+                                               maven("https://repo1.maven.org/maven2")}));
+
+  auto bad = Jvm::reposFromStrings({"central", "one", "two"}, kEnv);
+  ASSERT_TRUE(bad.isFailure());
+  EXPECT_EQ(bad.failure()->error,
+            "Invalid repository string:\n"
+            "  Error parsing URL one (no protocol: one)\n"
+            "  Error parsing URL two (no protocol: two)\n");
+  EXPECT_FALSE(bad.failure()->path.has_value());
+  EXPECT_EQ(bad.failure()->index, -1);
+  try {
+    bad.get();
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message().value_or("").rfind("Invalid repository string:\n  Error parsing", 0), 0u);
+  }
+}
+
+TEST(DefaultRepositoriesTest, FollowsCoursierRepositories) {
+  const std::vector<Repository> builtin{IvyRepository{kIvy2Local, {}, {}},
+                                        maven("https://repo1.maven.org/maven2")};
+  struct Case {
+    std::optional<std::string> value;
+    std::vector<Repository> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, builtin},
+      {"", builtin},
+      {"central|https://r.example/m2/",
+       {maven("https://repo1.maven.org/maven2"), maven("https://r.example/m2")}},
+      {"  https://r.example/a|b \n central ",
+       {maven("https://r.example/a|b"), maven("https://repo1.maven.org/maven2")}},
+      {"||jitpack||", {maven("https://jitpack.io")}},
+      {"https://r.example/x|default", {maven("https://r.example/x"), builtin[0], builtin[1]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    EnvMap env = kEnv;
+    if (c.value) env.set("COURSIER_REPOSITORIES", *c.value);
+    std::ostringstream warnings;
+    EXPECT_EQ(defaultRepositories(env, warnings), c.expected);
+    EXPECT_EQ(warnings.str(), "");
+  }
+}
+
+TEST(DefaultRepositoriesTest, IgnoresABadValueWithAWarning) {
+  EnvMap env = kEnv;
+  env.set("COURSIER_REPOSITORIES", "nope|central|also-bad");
+  std::ostringstream warnings;
+  auto repos = defaultRepositories(env, warnings);
+  EXPECT_EQ(repos, builtinDefaultRepositories(env));
+  EXPECT_EQ(warnings.str(),
+            "Ignoring environment variable COURSIER_REPOSITORIES, error parsing repositories "
+            "from it:\n"
+            "  Error parsing URL nope (no protocol: nope)\n"
+            "  Error parsing URL also-bad (no protocol: also-bad)\n");
+}
+
+TEST(IvyPatternTest, FillsTokensAndDropsIncompleteGroups) {
+  std::map<std::string, std::string> vars{{"organisation", "org.x"}, {"module", "m"},
+                                          {"revision", "1.0"},       {"type", "jar"},
+                                          {"artifact", "m"},         {"ext", "jar"}};
+  EXPECT_EQ(IvyPattern::substitute(kDefaultIvyPattern, vars), "org.x/m/1.0/jars/m.jar");
+  vars["classifier"] = "sources";
+  vars["scalaVersion"] = "2.12";
+  EXPECT_EQ(IvyPattern::substitute(kDefaultIvyPattern, vars),
+            "org.x/m/scala_2.12/1.0/jars/m-sources.jar");
+  vars.erase("revision");
+  try {
+    IvyPattern::substitute("[module]/[revision]", vars);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidArgument& e) {
+    EXPECT_EQ(e.message().value_or(""),
+              "Variable revision not found in pattern [module]/[revision]");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::resolver
