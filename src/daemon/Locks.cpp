@@ -18,8 +18,10 @@ Locks Locks::forDirectory(const std::string& daemonDir, bool useFileLocks) {
 }
 
 Locks Locks::files(const std::string& launcherLockPath, const std::string& daemonLockPath) {
-  return Locks(std::make_unique<FileLock>(launcherLockPath),
-               std::make_unique<FileLock>(daemonLockPath));
+  // Opened in this order, so a failure names the launcher lock first.
+  auto launcher = std::make_unique<FileLock>(launcherLockPath);
+  auto daemon = std::make_unique<FileLock>(daemonLockPath);
+  return Locks(std::move(launcher), std::move(daemon));
 }
 
 Locks Locks::pid(const std::string& launcherLockPath, const std::string& daemonLockPath) {

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "TestSupport.hpp"
+#include "daemon/FileLock.hpp"
+#include "daemon/Locks.hpp"
+#include "daemon/PidLock.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn {
+namespace {
+
+using testing::readText;
+using testing::TempDir;
+using testing::writeText;
+
+std::string ownContent() {
+  return std::to_string(platform::currentPid()) + ":" +
+         std::to_string(*platform::processStartTime(platform::currentPid()));
+}
+
+TEST(PidLockTest, ReadsLockFileText) {
+  struct Case {
+    std::string text;
+    std::optional<PidLock::LockInfo> info;
+  };
+  const Case cases[] = {
+      {"12:345", PidLock::LockInfo{12, 345}},
+      {"  12:345\n", PidLock::LockInfo{12, 345}},
+      {"12:345:junk", PidLock::LockInfo{12, 345}},
+      {"12:345::", PidLock::LockInfo{12, 345}},
+      {"-12:+345", PidLock::LockInfo{-12, 345}},
+      {"12", std::nullopt},
+      {"", std::nullopt},
+      {"12::345", std::nullopt},
+      {"12 :345", std::nullopt},
+      {":345", std::nullopt},
+      {"a:b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.text + "'");
+    EXPECT_EQ(PidLock::parseLockInfo(c.text), c.info);
+  }
+}
+
+TEST(PidLockTest, FreeAndHeldByFileContent) {
+  TempDir dir;
+  auto path = dir.path() / "daemonLock";
+  PidLock lock(path.string());
+  platform::Subprocess gone = platform::Subprocess::spawn({{"/bin/true"}, {}, {}, {}, {}, {}});
+  gone.wait();
+  struct Case {
+    std::optional<std::string> content;
+    bool free;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},
+      {"", true},
+      {"garbage", true},
+      {std::to_string(gone.pid()) + ":1", true},              // the process is gone
+      {std::to_string(platform::currentPid()) + ":1", true},  // alive, other start time
+      {ownContent(), false},
+      {" " + ownContent() + "\n", false},
+      {ownContent() + ":extra", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.value_or("<no file>"));
+    std::filesystem::remove(path);
+    if (c.content) writeText(path, *c.content);
+    EXPECT_EQ(lock.probe(), c.free);
+    EXPECT_EQ(lock.tryLock()->isLocked(), c.free);
+  }
+}
+
+TEST(PidLockTest, TakingReplacesAnInvalidFileWithOwnContent) {
+  TempDir dir;
+  auto path = dir.path() / "sub" / "launcherLock";
+  PidLock lock(path.string());
+  auto first = lock.tryLock();
+  ASSERT_TRUE(first->isLocked());
+  EXPECT_EQ(readText(path), ownContent());
+  // Not re-entrant: our own file counts as held.
+  EXPECT_FALSE(lock.probe());
+  EXPECT_FALSE(lock.tryLock()->isLocked());
+  first->release();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  writeText(path, std::to_string(platform::currentPid()) + ":1");  // a reused pid
+  auto second = lock.tryLock();
+  ASSERT_TRUE(second->isLocked());
+  EXPECT_EQ(readText(path), ownContent());
+}
+
+TEST(PidLockTest, ReleaseRemovesOnlyItsOwnFileAndOnlyOnce) {
+  TempDir dir;
+  auto path = dir.path() / "daemonLock";
+  PidLock lock(path.string());
+  auto taken = lock.tryLock();
+  ASSERT_TRUE(taken->isLocked());
+  writeText(path, "999999:1");
+  taken->release();
+  EXPECT_EQ(readText(path), "999999:1");
+
+  std::filesystem::remove(path);
+  auto again = lock.tryLock();
+  ASSERT_TRUE(again->isLocked());
+  taken->release();  // already released: must not remove the newer file with equal content
+  EXPECT_TRUE(std::filesystem::exists(path));
+  again->release();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(PidLockTest, RefusesRelativePath) {
+  try {
+    PidLock lock("rel/daemonLock");
+    FAIL();
+  } catch (const InvalidArgument& e) {
+    EXPECT_STREQ(e.what(), "Path is not absolute: rel/daemonLock");
+  }
+}
+
+TEST(PidLockTest, CreationFailureOtherThanExistingNameIsRaised) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  auto ro = dir.path() / "ro";
+  std::filesystem::create_directories(ro);
+  std::filesystem::permissions(
+      ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  PidLock lock((ro / "daemonLock").string());
+  EXPECT_THROW(lock.tryLock(), IoError);
+  std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+}
+
+TEST(FileLockTest, ProbeLeavesTheLockFree) {
+  TempDir dir;
+  auto path = (dir.path() / "daemonLock").string();
+  FileLock a(path), b(path);
+  EXPECT_TRUE(a.probe());
+  EXPECT_TRUE(a.probe());
+  auto taken = b.tryLock();
+  EXPECT_TRUE(taken->isLocked());
+}
+
+TEST(FileLockTest, HeldInThisProcessIsNotTakenAgain) {
+  TempDir dir;
+  auto path = (dir.path() / "launcherLock").string();
+  FileLock a(path), b(path);
+  auto held = a.lock();
+  EXPECT_FALSE(b.tryLock()->isLocked());
+  EXPECT_FALSE(a.tryLock()->isLocked());
+  EXPECT_FALSE(b.probe());
+  try {
+    b.lock();
+    FAIL();
+  } catch (const IllegalState& e) {
+    EXPECT_EQ(std::string(e.what()), "Lock on " + path + " is already held by this process");
+  }
+  held->release();
+  EXPECT_TRUE(b.tryLock()->isLocked());
+}
+
+TEST(FileLockTest, DeleteDropsTheLockKeepsTheFileAndReopensOnUse) {
+  TempDir dir;
+  auto path = (dir.path() / "daemonLock").string();
+  FileLock a(path), b(path);
+  auto held = a.tryLock();
+  ASSERT_TRUE(held->isLocked());
+  a.deleteLock();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(b.probe());
+  held->release();  // on a closed file: nothing
+  auto again = a.tryLock();
+  EXPECT_TRUE(again->isLocked());
+  EXPECT_FALSE(b.probe());
+}
+
+TEST(LocksTest, FileKindCreatesEmptyFilesAndCloseLeavesThem) {
+  TempDir dir;
+  Locks locks = Locks::forDirectory(dir.str(), true);
+  for (const char* name : {"launcherLock", "daemonLock"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / name));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / name), 0u);
+  }
+  auto held = locks.launcherLock().lock();
+  locks.close();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "launcherLock"));
+  EXPECT_TRUE(FileLock((dir.path() / "launcherLock").string()).probe());
+}
+
+TEST(LocksTest, PidKindTouchesNoFile) {
+  TempDir dir;
+  Locks locks = Locks::forDirectory(dir.str(), false);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  writeText(dir.path() / "daemonLock", ownContent());
+  locks.close();
+  EXPECT_EQ(readText(dir.path() / "daemonLock"), ownContent());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "launcherLock"));
+}
+
+TEST(LocksTest, FileKindInMissingFolderFails) {
+  TempDir dir;
+  try {
+    Locks::forDirectory((dir.path() / "missing").string(), true);
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open lock file " + dir.str() +
+                                         "/missing/launcherLock: No such file or directory");
+  }
+}
+
+TEST(LocksTest, TextFormsCarryIdentityAndPath) {
+  TempDir dir;
+  Locks files = Locks::forDirectory(dir.str(), true);
+  Locks pids = Locks::forDirectory(dir.str(), false);
+  EXPECT_TRUE(std::regex_match(
+      files.launcherLock().toString(),
+      std::regex("FileLock\\{@(0|[1-9a-f][0-9a-f]*), path='" + dir.str() + "/launcherLock'\\}")));
+  EXPECT_TRUE(std::regex_match(
+      pids.daemonLock().toString(),
+      std::regex("PidLock\\{@(0|[1-9a-f][0-9a-f]*), path='" + dir.str() + "/daemonLock'\\}")));
+  EXPECT_TRUE(std::regex_match(files.toString(),
+                               std::regex("vorn\\.client\\.lock\\.Locks@(0|[1-9a-f][0-9a-f]*)")));
+  EXPECT_NE(files.toString(), pids.toString());
+  // Fixed for the object's life, also when the set is moved.
+  std::string before = files.toString();
+  Locks moved = std::move(files);
+  EXPECT_EQ(moved.toString(), before);
+  EXPECT_EQ(moved.launcherLock().toString(), moved.launcherLock().toString());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,286 @@
+// Launch-or-connect against real helper processes: a stand-in daemon that takes daemonLock,
+// writes processId and socketPort and listens on 127.0.0.1, and daemons that misbehave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "TestSupport.hpp"
+#include "daemon/ServerLauncher.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::ServerLauncher {
+namespace {
+
+using testing::helperPath;
+using testing::readText;
+using testing::TempDir;
+using testing::waitUntil;
+using testing::writeText;
+
+const DaemonConfig kConfig{"1.4.0", "/opt/jdk", {"-Xss4m"}, {"central"}};
+
+class ServerLauncherTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool useFileLocks() const { return GetParam(); }
+  AbsolutePath dir() const { return AbsolutePath(tmp_.path()); }
+
+  ~ServerLauncherTest() override {
+    // Ask running stand-ins to exit, then reap (or kill) every child of this test.
+    std::filesystem::remove(tmp_.path() / "processId");
+    for (auto& c : children_) {
+      waitUntil([&] { return c.tryWait().has_value(); }, 10000);
+      c.terminate(true);
+      c.wait();
+    }
+  }
+
+  // A start function that runs the helper with `args` the way the launcher runs a daemon.
+  StartFn starter(std::vector<std::string> args) {
+    return [this, args]() -> LaunchedServer {
+      ++starts_;
+      children_.push_back(spawn(args));
+      return LaunchedServer::OsProcess{children_.back().handle()};
+    };
+  }
+  StartFn daemonStarter(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"daemon", tmp_.str(), useFileLocks() ? "true" : "false"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return starter(args);
+  }
+  platform::Subprocess spawn(std::vector<std::string> args) {
+    platform::SpawnSpec spec;
+    spec.argv = {helperPath()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.workingDir = tmp_.path();
+    spec.out = platform::Redirect::toFile(tmp_.path() / "stdout");
+    spec.err = platform::Redirect::toFile(tmp_.path() / "stderr");
+    return platform::Subprocess::spawn(spec);
+  }
+
+  Launched launch(const StartFn& start, const DaemonConfig& config = kConfig,
+                  bool openSocket = true, int32_t limit = 10000) {
+    Locks locks = Locks::forDirectory(tmp_.str(), useFileLocks());
+    launcherLockText_ = locks.launcherLock().toString();
+    daemonLockText_ = locks.daemonLock().toString();
+    log_.clear();
+    auto died = [](const ServerLaunchResult::ServerDied& d) {
+      throw VornException("Server died during startup: " + d.toString());
+    };
+    auto log = [this](const std::string& line) { log_.push_back(line); };
+    auto launched =
+        launchOrConnectToServer(locks, dir(), limit, start, died, log, openSocket, config);
+    // Every way out gives the launcher lock back.
+    EXPECT_TRUE(locks.launcherLock().probe());
+    return launched;
+  }
+
+  static std::string greeting(Launched& l) {
+    char buf[64] = {};
+    size_t n = l.socket->read(buf, sizeof buf - 1);
+    std::string s(buf, n);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  size_t countLog(const std::string& line) const {
+    return static_cast<size_t>(std::count(log_.begin(), log_.end(), line));
+  }
+  std::vector<std::string> logHead(size_t n) const {
+    return {log_.begin(), log_.begin() + static_cast<long>(std::min(n, log_.size()))};
+  }
+  std::vector<std::string> logTail(size_t n) const {
+    return {log_.end() - static_cast<long>(std::min(n, log_.size())), log_.end()};
+  }
+
+  TempDir tmp_;
+  std::deque<platform::Subprocess> children_;
+  std::vector<std::string> log_;
+  std::string launcherLockText_, daemonLockText_;
+  int starts_ = 0;
+};
+
+TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
+  Launched l = launch(daemonStarter());
+  ASSERT_EQ(starts_, 1);
+  const auto& child = children_.back();
+  std::string server = "OsProcess(" + std::to_string(child.pid()) + ")";
+  EXPECT_EQ(l.launchedServer, LaunchedServer(LaunchedServer::OsProcess{child.handle()}));
+  ASSERT_TRUE(l.socket);
+  EXPECT_EQ(greeting(l), std::to_string(child.pid()));
+  EXPECT_EQ(l.port, std::stoi(readText(tmp_.path() / "socketPort")));
+  EXPECT_EQ(logHead(7),
+            (std::vector<std::string>{
+                "Acquiring the launcher lock: " + launcherLockText_,
+                "launchOrConnectToServer attempt",
+                "Checking if the daemon lock is available: " + daemonLockText_,
+                "The daemon lock is available, starting the server.",
+                "The server has started: " + server,
+                "Waiting for the server to take the daemon lock: " + daemonLockText_,
+                "The server " + server + " has taken the daemon lock: " + daemonLockText_,
+            }));
+  EXPECT_EQ(logTail(3),
+            (std::vector<std::string>{"Reading server port: " + tmp_.str(), "Read server port",
+                                      "Connecting: " + std::to_string(l.port)}));
+  EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
+  EXPECT_EQ(l.toString(), "Launched(" + std::to_string(l.port) + ",Some(" +
+                              l.socket->description() + ")," + server + ")");
+  l.close();
+  EXPECT_FALSE(l.socket->isOpen());
+}
+
+TEST_P(ServerLauncherTest, ReusesTheRunningDaemon) {
+  Launched first = launch(daemonStarter());
+  int64_t pid = children_.back().pid();
+  Launched second = launch(daemonStarter());
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(greeting(second), std::to_string(pid));
+  EXPECT_EQ(second.launchedServer, LaunchedServer(LaunchedServer::OsProcess{{pid, {}}}));
+  EXPECT_EQ(logHead(7), (std::vector<std::string>{
+                            "Acquiring the launcher lock: " + launcherLockText_,
+                            "launchOrConnectToServer attempt",
+                            "Checking if the daemon lock is available: " + daemonLockText_,
+                            "The daemon lock is not available, there is already a server running.",
+                            "Trying to read the process ID of a running daemon from " + tmp_.str() +
+                                "/processId",
+                            "Read PID: " + std::to_string(pid),
+                            "Reading server port: " + tmp_.str(),
+                        }));
+}
+
+TEST_P(ServerLauncherTest, ReplacesADaemonStartedWithOtherOptions) {
+  launch(daemonStarter());
+  auto& old = children_.front();
+  DaemonConfig changed = kConfig;
+  changed.jvmOpts = {"-Xss4m", "-Xmx1g"};
+  const int64_t before = platform::currentTimeMillis();
+  Launched l = launch(daemonStarter(), changed);
+  const int64_t took = platform::currentTimeMillis() - before;
+  EXPECT_EQ(starts_, 2);
+  EXPECT_TRUE(waitUntil([&] { return old.tryWait().has_value(); }));
+  EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
+  EXPECT_EQ(logHead(5), (std::vector<std::string>{
+                            "Acquiring the launcher lock: " + launcherLockText_,
+                            "JVM options changed (List(-Xss4m) -> List(-Xss4m, -Xmx1g))",
+                            "Terminating old daemon due to config mismatch: " + kConfig.toString() +
+                                " -> " + changed.toString(),
+                            "Old daemon terminated",
+                            "launchOrConnectToServer attempt",
+                        }));
+  // The old daemon goes within the 5000 ms wait, polled every 100 ms.
+  EXPECT_LT(took, 5000);
+  EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), changed.toJsonText());
+}
+
+TEST_P(ServerLauncherTest, UnreadableFingerprintReusesTheDaemon) {
+  launch(daemonStarter());
+  writeText(tmp_.path() / "daemonLaunchFingerprint.json", R"({"vornVersion":"0"})");
+  DaemonConfig changed = kConfig;
+  changed.vornVersion = "9";
+  launch(daemonStarter(), changed);
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(log_[1], "launchOrConnectToServer attempt");
+}
+
+TEST_P(ServerLauncherTest, DaemonThatDiesBeforeTakingTheLock) {
+  try {
+    launch(starter({"die-before-lock", "booting\n", ""}));
+    FAIL();
+  } catch (const VornException& e) {
+    std::string server = "OsProcess(" + std::to_string(children_.back().pid()) + ")";
+    EXPECT_EQ(std::string(e.what()),
+              "Server died during startup: ServerDied(" + server +
+                  ",ServerLaunchOutputs{Daemon stdout:\n\nbooting\n\n\nNo daemon stderr\n\n})");
+    EXPECT_EQ(log_.back(), "The server " + server +
+                               " failed to start: ServerLaunchOutputs{Daemon stdout:\n\nbooting\n"
+                               "\n\nNo daemon stderr\n\n}");
+  }
+  EXPECT_EQ(starts_, 1);  // never started again within the call
+}
+
+TEST_P(ServerLauncherTest, WaitsWithoutLimitForAStartedDaemonUntilItEnds) {
+  const int64_t before = platform::currentTimeMillis();
+  try {
+    // Ends after 300 ms without ever taking the lock; the wait has no limit of its own.
+    launch(starter({"never-lock", "300"}), kConfig, true, 50);
+    FAIL();
+  } catch (const VornException& e) {
+    EXPECT_NE(std::string(e.what()).find("No daemon stdout\n\nNo daemon stderr\n\n"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_GE(platform::currentTimeMillis() - before, 300);
+}
+
+TEST_P(ServerLauncherTest, StaleFilesOfADeadDaemonStartANewOne) {
+  platform::Subprocess gone = platform::Subprocess::spawn({{"/bin/true"}, {}, {}, {}, {}, {}});
+  gone.wait();
+  writeText(tmp_.path() / "processId", std::to_string(gone.pid()));
+  writeText(tmp_.path() / "socketPort", "1");
+  if (!useFileLocks()) writeText(tmp_.path() / "daemonLock", std::to_string(gone.pid()) + ":1");
+  Launched l = launch(daemonStarter());
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
+}
+
+TEST_P(ServerLauncherTest, NegativeProcessIdIsATestStub) {
+  children_.push_back(
+      spawn({"daemon", tmp_.str(), useFileLocks() ? "true" : "false", "--pid-text", "-1"}));
+  auto& stub = children_.back();
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "processId") == "-1"; }));
+  Launched l = launch(daemonStarter());
+  EXPECT_EQ(starts_, 0);
+  EXPECT_EQ(l.launchedServer, LaunchedServer(LaunchedServer::TestStub{}));
+  EXPECT_EQ(countLog("Read PID: -1"), 1u);
+  EXPECT_EQ(greeting(l), std::to_string(stub.pid()));
+  // The stub exits only once processId is gone.
+  std::filesystem::remove(tmp_.path() / "processId");
+}
+
+TEST_P(ServerLauncherTest, RefusedConnectIsRetriedUntilTheDaemonListens) {
+  Launched l = launch(daemonStarter({"--listen-delay-ms", "300"}));
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
+  EXPECT_GE(countLog("Connecting: " + std::to_string(l.port)), 2u);
+  EXPECT_GE(countLog("launchOrConnectToServer attempt"), 2u);
+}
+
+TEST_P(ServerLauncherTest, WithoutOpenSocketFlagNothingConnects) {
+  Launched l = launch(daemonStarter(), kConfig, false);
+  EXPECT_FALSE(l.socket);
+  EXPECT_EQ(countLog("Connecting: " + std::to_string(l.port)), 0u);
+  EXPECT_EQ(log_.back(), "Read server port");
+  EXPECT_EQ(l.toString(),
+            "Launched(" + std::to_string(l.port) + ",None," + l.launchedServer.toString() + ")");
+  l.close();
+}
+
+TEST_P(ServerLauncherTest, HeldLockWithoutProcessIdTimesOut) {
+  // A lock holder that never writes processId: every status attempt reads nothing.
+  const char* behaviour = useFileLocks() ? "hold-file-lock" : "hold-pid-lock";
+  children_.push_back(spawn({behaviour, tmp_.str() + "/daemonLock"}));
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "stdout") == "locked\n"; }));
+  const int64_t before = platform::currentTimeMillis();
+  try {
+    launch(daemonStarter());
+    FAIL();
+  } catch (const VornException&) {
+    FAIL() << "a time-out is no VornException";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "server launch failed (timeout was 10000ms)");
+    EXPECT_EQ(stackTraceText(std::current_exception()),
+              "vorn::RuntimeError: server launch failed (timeout was 10000ms)\n"
+              "Caused by: vorn::RuntimeError: Failed to determine server status (timeout was "
+              "3333ms)\n");
+  }
+  EXPECT_GE(platform::currentTimeMillis() - before, 10000);
+  EXPECT_EQ(starts_, 0);
+  EXPECT_GT(countLog("Read PID exception"), 3u);
+  children_.front().terminate(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(LockKinds, ServerLauncherTest, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "FileLocks" : "PidLocks"; });
+
+}  // namespace
+}  // namespace vorn::ServerLauncher

@@ -1,0 +1,96 @@
+// Shared pieces of the daemon tests: unique temporary folders, deadlines, and the helper
+// program started as a real child.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.hpp"
+#include "platform/Subprocess.hpp"
+
+namespace vorn::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("vorn-daemon-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+             "-" + std::to_string(platform::monotonicNanos() % 1000000));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Polls `done` every 2 ms until it holds or `millis` have passed; returns whether it held.
+inline bool waitUntil(const std::function<bool()>& done, int64_t millis = 20000) {
+  const int64_t end = platform::currentTimeMillis() + millis;
+  while (platform::currentTimeMillis() < end) {
+    if (done()) return true;
+    platform::sleepMillis(2);
+  }
+  return done();
+}
+
+inline std::string helperPath() { return VORN_DAEMON_HELPER; }
+
+// A helper child that is terminated and reaped when the test ends.
+class HelperChild {
+ public:
+  // Runs the helper with `args`; its stdout goes to `out` (a fresh file) and stderr to `err`.
+  HelperChild(std::vector<std::string> args, const std::filesystem::path& out,
+              const std::filesystem::path& err, const std::filesystem::path& cwd = {})
+      : out_(out) {
+    platform::SpawnSpec spec;
+    spec.argv = {helperPath()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.out = platform::Redirect::toFile(out);
+    spec.err = platform::Redirect::toFile(err);
+    spec.workingDir = cwd;
+    child_.emplace(platform::Subprocess::spawn(spec));
+  }
+  ~HelperChild() {
+    child_->terminate(true);
+    child_->wait();
+  }
+  platform::Subprocess& process() { return *child_; }
+  // Waits (with a deadline) until its stdout holds `text`.
+  bool waitForOutput(const std::string& text, int64_t millis = 20000) {
+    return waitUntil([&] { return readText(out_).find(text) != std::string::npos; }, millis);
+  }
+  std::string output() const { return readText(out_); }
+
+ private:
+  std::filesystem::path out_;
+  std::optional<platform::Subprocess> child_;
+};
+
+}  // namespace vorn::testing
