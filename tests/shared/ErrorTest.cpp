@@ -1,6 +1,6 @@
-#include "shared/Error.hpp"
-
 #include <gtest/gtest.h>
+
+#include "shared/Error.hpp"
 
 namespace vorn {
 namespace {
