@@ -1,0 +1,23 @@
+// The Java home for a JVM id: the machine's own runtime for "system", else the runtime that the
+// JVM cache finds in the index and unpacks.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "resolver/jvm/JvmCache.hpp"
+#include "shared/EnvMap.hpp"
+
+namespace vorn::resolver::JavaHome {
+
+struct Found {
+  std::filesystem::path home;
+  bool isSystem = false;  // the machine's own runtime, not one of the cache
+};
+
+// "system": JAVA_HOME of env when set, else the folder above "bin" of the first executable
+// "java" on env's PATH (links followed); throws RuntimeError "No system JVM found" without
+// either. Any other id: cache.get(id) and its errors.
+Found getWithIsSystem(JvmCache& cache, const std::string& id, const EnvMap& env);
+
+}  // namespace vorn::resolver::JavaHome

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "FixtureArchive.hpp"
+#include "JvmTestSupport.hpp"
+#include "platform/Subprocess.hpp"
+#include "resolver/cache/FileCache.hpp"
+#include "resolver/jvm/ArchiveCache.hpp"
+#include "shared/Error.hpp"
+#include "support/LoopbackHttpServer.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveMember;
+using testing::FixtureFormat;
+
+// Remembers the URLs whose downloads the cache reported.
+class RecordingLogger : public CacheLogger {
+ public:
+  void downloadingArtifact(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    started_.push_back(url);
+  }
+  std::vector<std::string> started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> started_;
+};
+
+class ArchiveCacheTest : public ::testing::Test {
+ protected:
+  ArchiveCacheTest() : server(tmp / "www") {}
+
+  CacheSettings settings() const { return CacheSettings::fromEnv(testing::cacheEnv(tmp.path())); }
+  std::string publish(const std::string& path, FixtureFormat format,
+                      const std::vector<ArchiveMember>& members) {
+    testing::writeArchive(tmp / ("www/" + path), format, members);
+    return server.url() + "/" + path;
+  }
+
+  testing::TempDir tmp;
+  testing::LoopbackHttpServer server;
+};
+
+TEST_F(ArchiveCacheTest, UnpacksOnceThenReusesWithoutRequests) {
+  std::string url = publish("jdk/temurin-17.tar.gz", FixtureFormat::TarGz,
+                            testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
+  int unpacked = 0;
+  fs::path dir;
+  {
+    auto logger = std::make_shared<RecordingLogger>();
+    FileCache cache(settings(), logger);
+    ArchiveCache archives(cache);
+    archives.onUnpacked([&](const fs::path&) { ++unpacked; });
+    dir = archives.get({ArchiveType::Tgz, url});
+    EXPECT_EQ(logger->started(), std::vector<std::string>{url});  // the progress display sees it
+  }
+  EXPECT_EQ(dir, tmp / "cache" / "arc" / "http" / ("127.0.0.1%3A" + std::to_string(server.port())) /
+                     "jdk" / "temurin-17.tar.gz");
+  EXPECT_TRUE(fs::is_regular_file(dir / "jdk-17.0.9+9" / "bin" / "java"));
+  EXPECT_FALSE(fs::exists(dir.parent_path() / ".temurin-17.tar.gz.part"));
+  EXPECT_EQ(unpacked, 1);
+  int requests = server.totalRequests();
+
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  archives.onUnpacked([&](const fs::path&) { ++unpacked; });
+  EXPECT_EQ(archives.get({ArchiveType::Tgz, url}), dir);
+  EXPECT_EQ(unpacked, 1);
+  EXPECT_EQ(server.totalRequests(), requests);
+}
+
+TEST_F(ArchiveCacheTest, RefusesAnEscapingArchiveAndKeepsNothing) {
+  std::string url = publish(
+      "evil.zip", FixtureFormat::Zip,
+      {ArchiveMember::file("jdk/bin/java", "x", 0755), ArchiveMember::file("jdk/../../evil", "x")});
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  fs::path dir = archives.localDir(url);
+  try {
+    archives.get({ArchiveType::Zip, url});
+    FAIL() << "unpacked";
+  } catch (const Error& e) {
+    EXPECT_EQ(*e.message(), "Cannot unpack " + cache.localFile(url).string() +
+                                ": entry 'jdk/../../evil' would land outside of " +
+                                (dir.parent_path() / ".evil.zip.part").string());
+  }
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.parent_path()), {}),
+            std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(dir.parent_path().parent_path() / "evil"));
+}
+
+TEST_F(ArchiveCacheTest, ReportsAMissingArchive) {
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  std::string url = server.url() + "/missing.tgz";
+  try {
+    archives.get({ArchiveType::Tgz, url});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(*e.message(), "not found: " + url);
+  }
+  EXPECT_FALSE(fs::exists(archives.localDir(url)));
+}
+
+TEST_F(ArchiveCacheTest, TwoProcessesUnpackItOnce) {
+  std::string url =
+      publish("jdk/zulu.zip", FixtureFormat::Zip, testing::fakeRuntime("zulu-25", "25.0.4"));
+  fs::path go = tmp / "go";
+  std::vector<platform::Subprocess> children;
+  for (int i = 0; i < 2; ++i) {
+    platform::SpawnSpec spec;
+    spec.argv = {VORN_JVM_PROVISION_HELPER, (tmp / "cache").string(), url, "zip", go.string()};
+    spec.out = platform::Redirect::toFile(tmp / ("out" + std::to_string(i)));
+    spec.err = platform::Redirect::toFile(tmp / ("err" + std::to_string(i)));
+    children.push_back(platform::Subprocess::spawn(spec));
+  }
+  testing::spit(go, "");
+  int unpackings = 0;
+  FileCache cache(settings());
+  fs::path dir = ArchiveCache(cache).localDir(url);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(children[i].wait(), 0) << testing::slurp(tmp / ("err" + std::to_string(i)));
+    std::string out = testing::slurp(tmp / ("out" + std::to_string(i)));
+    if (out.starts_with("unpacked\n")) ++unpackings;
+    EXPECT_TRUE(out.ends_with("dir=" + dir.string() + "\n")) << out;
+  }
+  EXPECT_EQ(unpackings, 1);
+  EXPECT_EQ(server.requestCount("/jdk/zulu.zip"), 1);
+  EXPECT_TRUE(fs::is_regular_file(dir / "zulu-25" / "release"));
+}
+
+}  // namespace
+}  // namespace vorn::resolver

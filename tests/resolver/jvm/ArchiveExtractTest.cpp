@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FixtureArchive.hpp"
+#include "JvmTestSupport.hpp"
+#include "resolver/jvm/ArchiveExtract.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveMember;
+using testing::FixtureFormat;
+
+std::string unpackError(const fs::path& archive, ArchiveType type, const fs::path& target) {
+  try {
+    ArchiveExtract::extract(archive, type, target);
+  } catch (const Error& e) {
+    return e.message().value_or("");
+  }
+  return "(no error)";
+}
+
+class ArchiveExtractTest : public ::testing::TestWithParam<FixtureFormat> {
+ protected:
+  ArchiveType type() const {
+    return GetParam() == FixtureFormat::Zip ? ArchiveType::Zip : ArchiveType::Tgz;
+  }
+  fs::path write(const std::vector<ArchiveMember>& members) {
+    fs::path file = tmp / (GetParam() == FixtureFormat::Zip ? "a.zip" : "a.tgz");
+    testing::writeArchive(file, GetParam(), members);
+    return file;
+  }
+  testing::TempDir tmp;
+};
+
+TEST_P(ArchiveExtractTest, KeepsPermissionsAndLinks) {
+  auto members = testing::fakeRuntime("jdk-17.0.9", "17.0.9");
+  members.push_back(ArchiveMember::file("jdk-17.0.9/lib/data", "x", 0600));
+  members.push_back(ArchiveMember::symlink("jdk-17.0.9/lib/up", "../bin/java"));
+  if (GetParam() == FixtureFormat::TarGz)
+    members.push_back(ArchiveMember::hardlink("jdk-17.0.9/lib/hard", "jdk-17.0.9/release"));
+  fs::path target = tmp / "out";
+  ArchiveExtract::extract(write(members), type(), target);
+
+  fs::path home = target / "jdk-17.0.9";
+  EXPECT_EQ(fs::status(home / "bin" / "java").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0755));
+  EXPECT_EQ(fs::status(home / "lib" / "data").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0600));
+  ASSERT_TRUE(fs::is_symlink(home / "bin" / "java-link"));
+  EXPECT_EQ(fs::read_symlink(home / "bin" / "java-link"), "java");
+  EXPECT_EQ(fs::read_symlink(home / "lib" / "up"), "../bin/java");
+  EXPECT_EQ(testing::slurp(home / "release"), "JAVA_VERSION=\"17.0.9\"\n");
+  if (GetParam() == FixtureFormat::TarGz) {
+    EXPECT_EQ(testing::slurp(home / "lib" / "hard"), "JAVA_VERSION=\"17.0.9\"\n");
+    EXPECT_TRUE(fs::equivalent(home / "lib" / "hard", home / "release"));
+  }
+}
+
+TEST_P(ArchiveExtractTest, RefusesEntriesThatLeaveTheFolder) {
+  struct Case {
+    std::string label;
+    std::vector<ArchiveMember> members;
+    std::string why;  // after "Cannot unpack <archive>: "
+  };
+  fs::path target = tmp / "deep" / "out";
+  std::vector<Case> cases = {
+      {"dot-dot",
+       {ArchiveMember::file("jdk/../../evil", "x")},
+       "entry 'jdk/../../evil' would land outside of " + target.string()},
+      {"absolute",
+       {ArchiveMember::file((tmp / "evil").string(), "x")},
+       "entry '" + (tmp / "evil").string() + "' would land outside of " + target.string()},
+      {"link up",
+       {ArchiveMember::symlink("jdk/link", "../../evil")},
+       "symbolic link 'jdk/link' points outside of " + target.string()},
+      {"absolute link",
+       {ArchiveMember::symlink("jdk/passwd", "/etc/passwd")},
+       "symbolic link 'jdk/passwd' points outside of " + target.string()},
+      {"link chain",
+       {ArchiveMember::symlink("here", "."), ArchiveMember::symlink("up", "here/..")},
+       "symbolic link 'up' points outside of " + target.string()},
+  };
+  if (GetParam() == FixtureFormat::TarGz)
+    cases.push_back({"hard link up",
+                     {ArchiveMember::hardlink("jdk/hard", "../evil")},
+                     "hard link 'jdk/hard' points outside of " + target.string()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path archive = write(c.members);
+    ArchiveExtract::removeTree(target);
+    EXPECT_EQ(unpackError(archive, type(), target),
+              "Cannot unpack " + archive.string() + ": " + c.why);
+    EXPECT_FALSE(fs::exists(tmp / "evil"));
+    EXPECT_FALSE(fs::exists(tmp / "deep" / "evil"));
+  }
+}
+
+TEST_P(ArchiveExtractTest, RemovesReadOnlyTrees) {
+  std::vector<ArchiveMember> members = {ArchiveMember::dir("jdk/", 0555),
+                                        ArchiveMember::dir("jdk/legal/", 0555),
+                                        ArchiveMember::file("jdk/legal/LICENSE", "l", 0444)};
+  fs::path target = tmp / "out";
+  ArchiveExtract::extract(write(members), type(), target);
+  EXPECT_EQ(fs::status(target / "jdk" / "legal").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0555));
+  ArchiveExtract::removeTree(target);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractTest,
+                         ::testing::Values(FixtureFormat::TarGz, FixtureFormat::Zip),
+                         [](const auto& p) {
+                           return p.param == FixtureFormat::Zip ? "Zip" : "TarGz";
+                         });
+
+TEST(ArchiveExtractZipTest, ReadsOneEntryOfAJar) {
+  testing::TempDir tmp;
+  fs::path jar = tmp / "index.jar";
+  testing::writeArchive(jar, FixtureFormat::Zip,
+                        {ArchiveMember::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"),
+                         ArchiveMember::file("index.json", "{}")});
+  EXPECT_EQ(ArchiveExtract::readZipEntry(jar, "index.json"), "{}");
+  EXPECT_EQ(ArchiveExtract::readZipEntry(jar, "other.json"), std::nullopt);
+  testing::spit(tmp / "broken.jar", "not a zip");
+  try {
+    ArchiveExtract::readZipEntry(tmp / "broken.jar", "index.json");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message()->starts_with("Cannot read " + (tmp / "broken.jar").string() + ": "))
+        << *e.message();
+  }
+}
+
+}  // namespace
+}  // namespace vorn::resolver

@@ -1,0 +1,48 @@
+// Archives and JVM indices that the runtime-provisioning tests build for themselves: a fake
+// runtime whose bin/java runs the machine's real java, and hostile archives.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn::testing {
+
+struct ArchiveMember {
+  enum class Kind { File, Dir, Symlink, Hardlink };
+  std::string name;
+  std::string content;  // file bytes, or the link target
+  int mode = 0644;
+  Kind kind = Kind::File;
+
+  static ArchiveMember file(std::string name, std::string content, int mode = 0644) {
+    return {std::move(name), std::move(content), mode, Kind::File};
+  }
+  static ArchiveMember dir(std::string name, int mode = 0755) {
+    return {std::move(name), "", mode, Kind::Dir};
+  }
+  static ArchiveMember symlink(std::string name, std::string target) {
+    return {std::move(name), std::move(target), 0777, Kind::Symlink};
+  }
+  static ArchiveMember hardlink(std::string name, std::string target) {
+    return {std::move(name), std::move(target), 0644, Kind::Hardlink};
+  }
+};
+
+enum class FixtureFormat { TarGz, Zip };
+
+// Writes the members, in order, as a gzip-compressed tar or a zip.
+void writeArchive(const std::filesystem::path& out, FixtureFormat format,
+                  const std::vector<ArchiveMember>& members);
+// The bytes of such an archive.
+std::string archiveBytes(FixtureFormat format, const std::vector<ArchiveMember>& members);
+
+// One top folder holding bin/java (a script running the real java with its arguments), a
+// link bin/java-link -> java, and a "release" file naming the version.
+std::vector<ArchiveMember> fakeRuntime(const std::string& top, const std::string& version);
+
+// The real java of this machine ("/usr/bin/java" or JAVA_HOME's).
+std::string realJava();
+
+}  // namespace vorn::testing
