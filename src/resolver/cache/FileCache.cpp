@@ -131,12 +131,6 @@ struct FileCache::Impl {
     std::unique_ptr<Transport> transport_;
   };
 
-  std::optional<std::string> userOf(const std::string& url, const FetchOptions& o) const {
-    if (o.authentication) return o.authentication->user;
-    (void)url;
-    return std::nullopt;
-  }
-
   PathResult fetch(const std::string& url, const FetchOptions& options) {
     if (auto local = CachePath::fileUrlPath(url)) {
       std::error_code ec;
@@ -145,7 +139,10 @@ struct FileCache::Impl {
     }
     fs::path local;
     try {
-      local = CachePath::localFile(settings.location, url, userOf(url, options));
+      local = CachePath::localFile(settings.location, url,
+                                   options.authentication
+                                       ? std::optional<std::string>(options.authentication->user)
+                                       : std::nullopt);
     } catch (const Error& e) {
       return failure(e.message().value_or(""));
     }
@@ -285,7 +282,26 @@ FileCache::FileCache(CacheSettings settings, std::shared_ptr<CacheLogger> logger
 
 FileCache::~FileCache() = default;
 
-Result<fs::path> FileCache::file(const std::string& url, const FetchOptions& options) {
+Result<fs::path> FileCache::file(const std::string& rawUrl, const FetchOptions& rawOptions) {
+  // Credentials written into the URL itself move to the options, so that the password reaches
+  // neither the cache path nor any message or progress line.
+  std::string url = rawUrl;
+  FetchOptions options = rawOptions;
+  if (auto scheme = url.find("://"); scheme != std::string::npos) {
+    auto start = scheme + 3;
+    auto end = url.find_first_of("/?#", start);
+    auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
+    if (at != std::string::npos && at >= start) {
+      std::string userInfo = url.substr(start, at - start);
+      auto colon = userInfo.find(':');
+      if (!options.authentication) {
+        options.authentication =
+            Authentication{userInfo.substr(0, colon),
+                           colon == std::string::npos ? "" : userInfo.substr(colon + 1)};
+      }
+      url.erase(start, at - start + 1);
+    }
+  }
   try {
     return impl_->fetch(url, options);
   } catch (const Error& e) {

@@ -43,6 +43,7 @@ class FileCache {
   // failures: "not found: <url>" (or "not found: <path>" offline / for file:),
   // "wrong checksum: <file> (expected SHA-1 <e> in <sumfile>, got <g>)",
   // "unauthorized: <url>", "download error: <url>: <detail>", and the URL errors of CachePath.
+  // "user:password@" inside url is taken as options.authentication and never shown.
   Result<std::filesystem::path> file(const std::string& url, const FetchOptions& options = {});
 
   // Up to settings().parallel downloads at once; results in the order of the requests.

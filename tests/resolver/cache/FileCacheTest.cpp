@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +217,43 @@ TEST_F(FileCacheTest, SendsCredentialsOnlyToTheirHost) {
   auto refused = cache.file(url(jarPath_));  // other cache path: no user name
   ASSERT_TRUE(refused.isFailure());
   EXPECT_EQ(refused.failure()->error, "unauthorized: " + url(jarPath_));
+}
+
+// Records what a progress display would be shown.
+class RecordingLogger : public CacheLogger {
+ public:
+  void downloadingArtifact(const std::string& url) override { add("downloading " + url); }
+  void downloadedArtifact(const std::string& url, bool ok) override {
+    add((ok ? "downloaded " : "failed ") + url);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FileCacheTest, TakesCredentialsOutOfTheUrlAndNeverShowsThePassword) {
+  server_.requireBasicAuth("alice", "s3cret", "/");
+  auto logger = std::make_shared<RecordingLogger>();
+  FileCache cache(settings_, logger);
+  std::string withSecret = "http://alice:s3cret@127.0.0.1:" + std::to_string(server_.port());
+  auto got = cache.file(withSecret + "/" + jarPath_);
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  auto missing = cache.file(withSecret + "/org/x/none.jar");
+  ASSERT_TRUE(missing.isFailure());
+  EXPECT_EQ(missing.failure()->error, "not found: " + url("org/x/none.jar"));
+  EXPECT_EQ(logger->lines(), (std::vector<std::string>{"downloading " + url(jarPath_),
+                                                       "downloaded " + url(jarPath_)}));
+  EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
+  for (const auto& f : cacheListing()) EXPECT_EQ(f.find("s3cret"), std::string::npos) << f;
 }
 
 TEST_F(FileCacheTest, UsesConfiguredCredentialsForTheirHost) {

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <fstream>
@@ -38,6 +41,43 @@ std::string readAll(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+TlsFiles writeSelfSignedCertificate(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  TlsFiles files{dir / "cert.pem", dir / "key.pem"};
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+  if (!key || !cert) throw std::runtime_error("cannot make a test key");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext) throw std::runtime_error("cannot make a certificate extension");
+    X509_add_ext(cert.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
+    throw std::runtime_error("cannot sign the test certificate");
+  }
+  std::unique_ptr<FILE, decltype(&fclose)> certOut(fopen(files.certificate.c_str(), "w"), &fclose);
+  std::unique_ptr<FILE, decltype(&fclose)> keyOut(fopen(files.privateKey.c_str(), "w"), &fclose);
+  if (!certOut || !keyOut || !PEM_write_X509(certOut.get(), cert.get()) ||
+      !PEM_write_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
+    throw std::runtime_error("cannot write the test certificate");
+  }
+  return files;
+}
 
 struct LoopbackHttpServer::Impl {
   struct Fault {

@@ -27,6 +27,10 @@ struct TlsFiles {
   std::filesystem::path privateKey;
 };
 
+// Writes "cert.pem" and "key.pem" into dir: a self-signed certificate for 127.0.0.1, valid for
+// a day, which a client trusts by taking cert.pem as its CA file.
+TlsFiles writeSelfSignedCertificate(const std::filesystem::path& dir);
+
 class LoopbackHttpServer {
  public:
   // Serves root's files at their relative paths; starts listening before returning. With tls,
