@@ -10,6 +10,7 @@
 #include "launcher/BuildInfo.hpp"
 #include "shared/BuildCtx.hpp"
 #include "shared/Error.hpp"
+#include "shared/JsonFormatters.hpp"
 #include "shared/SystemProperties.hpp"
 
 namespace vorn {
@@ -274,8 +275,10 @@ std::optional<std::string> apply(const Option& o, const std::vector<std::string>
     }
     case Kind::Path:
       try {
-        config.*std::get<AbsolutePath Config::*>(o.target) =
-            AbsolutePath::resolve(BuildCtx::workspaceRoot(), values.back());
+        Result<AbsolutePath> path = JsonFormatters::PathTokensReader::read(values);
+        if (const auto* f = path.failure())
+          return invalid + quoted(values.back()) + ": " + f->error;
+        config.*std::get<AbsolutePath Config::*>(o.target) = path.success()->value;
       } catch (const RuntimeError& e) {
         return invalid + quoted(values.back()) + ": " + e.message().value_or("not a path");
       }

@@ -1,0 +1,130 @@
+#include "provision/VornProcessLauncher.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+#include "launcher/BuildHeader.hpp"
+#include "launcher/BuildInfo.hpp"
+#include "launcher/HeaderValues.hpp"
+#include "launcher/Interpolation.hpp"
+#include "provision/ClientUtil.hpp"
+#include "shared/OneOrMore.hpp"
+#include "shared/ParseArgs.hpp"
+
+namespace vorn::VornProcessLauncher {
+
+namespace {
+
+bool exists(const AbsolutePath& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p.path(), ec);
+}
+
+// Splits at `sep` like the runtime's split: empty pieces at the end are dropped.
+std::vector<std::string> splitDroppingTrailingEmpty(const std::string& s, char sep) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(sep, start);
+    pieces.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+std::optional<int32_t> parseInt32(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits[0] == '-') return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
+  const std::string* v = env.find(name);
+  return ParseArgs::parseShellArgs(v ? *v : "");
+}
+
+}  // namespace
+
+std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace) {
+  return loadVornConfig(key, workspace, processEnvironment());
+}
+
+std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace,
+                                        const EnvMap& processEnv) {
+  const AbsolutePath dotFile = workspace / ("." + key);
+  const AbsolutePath configFile = workspace / ".config" / key;
+  const EnvMap env = internal::Util::envForInterpolation(workspace, processEnv);
+  if (exists(dotFile)) return ClientUtil::readOptsFileLines(dotFile, env);
+  if (exists(configFile)) return ClientUtil::readOptsFileLines(configFile, env);
+  for (const char* name : {"build.vorn.yaml", "build.vorn"}) {
+    const AbsolutePath buildFile = workspace / name;
+    if (!exists(buildFile)) continue;
+    const std::string header =
+        constants::Util::readBuildHeader(buildFile.path(), buildFile.fileName(), false);
+    return parseConfigFromHeader(header, key, env);
+  }
+  return {};
+}
+
+std::vector<std::string> parseConfigFromHeader(const std::string& header, const std::string& key,
+                                               const EnvMap& env) {
+  // A key written without a value ("vorn-opts:") is null in the header; it means no values,
+  // not one empty argument.
+  using Texts = std::optional<OneOrMore<std::string>>;
+  const Texts values = internal::Util::parseBuildHeaderValue<Texts>(
+      header, key, OneOrMore<std::string>{},
+      json::optional(OneOrMore<std::string>::rw(json::text())));
+  std::vector<std::string> out;
+  if (!values) return out;
+  for (const std::string& v : values->value) {
+    out.push_back(constants::Util::interpolateEnvVars(v, env));
+  }
+  return out;
+}
+
+std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env) {
+  return computeJvmOpts(workspace, env, processEnvironment());
+}
+
+std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env,
+                                        const EnvMap& processEnv) {
+  std::vector<std::string> opts = loadVornConfig("vorn-jvm-opts", workspace, processEnv);
+  for (const char* name : {"JAVA_OPTS", "JDK_JAVA_OPTIONS"}) {
+    for (std::string& word : shellWords(env, name)) opts.push_back(std::move(word));
+  }
+  return opts;
+}
+
+std::string jvmId(const AbsolutePath& workspace, const EnvMap& processEnv) {
+  const std::vector<std::string> ids = loadVornConfig("vorn-jvm-version", workspace, processEnv);
+  return ids.empty() ? BuildInfo::defaultJvmVersion() : ids.front();
+}
+
+std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace) {
+  return resolvedJvmMajor(workspace, processEnvironment());
+}
+
+std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace, const EnvMap& processEnv) {
+  return jvmMajorOfId(jvmId(workspace, processEnv));
+}
+
+std::optional<int32_t> jvmMajorOfId(const std::string& id) {
+  if (id == "system") return std::nullopt;
+  const std::vector<std::string> pieces = splitDroppingTrailingEmpty(id, ':');
+  if (pieces.empty()) return std::nullopt;
+  const std::vector<std::string> parts = splitDroppingTrailingEmpty(pieces.back(), '.');
+  // A version of dots only ("zulu:.") has no first part: no major, rather than a crash.
+  if (parts.empty()) return std::nullopt;
+  return parseInt32(parts.front());
+}
+
+}  // namespace vorn::VornProcessLauncher
