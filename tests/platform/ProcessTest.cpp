@@ -1,0 +1,152 @@
+// Spawning real programs and watching them by process id.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "PlatformTestDir.hpp"
+#include "platform/Clock.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "platform/Subprocess.hpp"
+#include "platform/UniqueFd.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::platform {
+namespace {
+
+using testing::slurp;
+using testing::TestDir;
+
+SpawnSpec sh(const std::string& script) {
+  return SpawnSpec{{"/bin/sh", "-c", script}, {}, {}, {}, {}, {}};
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  const int64_t end = currentTimeMillis() + 20000;
+  while (currentTimeMillis() < end) {
+    if (done()) return true;
+    sleepMillis(2);
+  }
+  return done();
+}
+
+TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
+  TestDir dir;
+  std::filesystem::create_directories(dir.path() / "sandbox");
+  std::ofstream(dir.path() / "stdout") << "an earlier daemon's much longer output\n";
+  SpawnSpec spec = sh("pwd; echo oops >&2; exit 3");
+  spec.workingDir = dir.path() / "sandbox";
+  spec.out = Redirect::toFile(dir.path() / "stdout");
+  spec.err = Redirect::toFile(dir.path() / "stderr");
+  Subprocess p = Subprocess::spawn(spec);
+  EXPECT_EQ(p.wait(), 3);
+  EXPECT_EQ(slurp(dir.path() / "stdout"), (dir.path() / "sandbox").string() + "\n");
+  EXPECT_EQ(slurp(dir.path() / "stderr"), "oops\n");
+}
+
+TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
+  TestDir dir;
+  SpawnSpec spec{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
+  spec.out = Redirect::toFile(dir.path() / "out");
+  EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
+  EXPECT_EQ(slurp(dir.path() / "out"), "A=1 2\nB=$HOME;`x`\n");
+
+  SpawnSpec echo{{"printf", "%s|", "a b", "'c'", "$(d)"}, {}, {}, {}, {}, {}};
+  echo.out = Redirect::toFile(dir.path() / "out");
+  EXPECT_EQ(Subprocess::spawn(echo).wait(), 0);
+  EXPECT_EQ(slurp(dir.path() / "out"), "a b|'c'|$(d)|");
+}
+
+TEST(SubprocessTest, StartFailuresNameTheProgram) {
+  TestDir dir;
+  struct Case {
+    SpawnSpec spec;
+    std::string error;
+  };
+  SpawnSpec missingDir = sh("true");
+  missingDir.workingDir = dir.path() / "missing";
+  const Case cases[] = {
+      {SpawnSpec{{"/nonexistent/java"}, {}, {}, {}, {}, {}},
+       "Cannot run program \"/nonexistent/java\": No such file or directory"},
+      {SpawnSpec{{"no-such-program-vorn"}, {}, {}, {}, {}, {}},
+       "Cannot run program \"no-such-program-vorn\": No such file or directory"},
+      {missingDir, "Cannot run program \"/bin/sh\" (in " + missingDir.workingDir.string() +
+                       "): No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    try {
+      Subprocess::spawn(c.spec);
+      ADD_FAILURE() << "started";
+    } catch (const IoError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
+  TestDir dir;
+  // Opened without close-on-exec, as code outside this layer might do.
+  UniqueFd stray(::open((dir.path() / "stray").c_str(), O_CREAT | O_RDWR, 0644));
+  ASSERT_TRUE(stray);
+  SpawnSpec spec{{"/bin/ls", "/proc/self/fd"}, {}, {}, {}, {}, {}};
+  spec.out = Redirect::toFile(dir.path() / "out");
+  EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
+  // 0-2 and the descriptor ls opens to read the folder.
+  EXPECT_EQ(slurp(dir.path() / "out"), "0\n1\n2\n3\n");
+}
+
+TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {
+  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
+  EXPECT_EQ(p.tryWait(), std::nullopt);
+  p.terminate();
+  EXPECT_EQ(p.wait(), 128 + 15);
+}
+
+TEST(ProcessHandleTest, StartTimeIsNearNowForAFreshChild) {
+  const int64_t before = currentTimeMillis();
+  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
+  ASSERT_TRUE(p.handle().startTime);
+  // Boot time has whole-second resolution and ticks are 10 ms.
+  EXPECT_NEAR(static_cast<double>(*p.handle().startTime), static_cast<double>(before), 1500.0);
+  EXPECT_EQ(processStartTime(p.pid()), p.handle().startTime);
+  EXPECT_TRUE(p.handle().isAlive());
+  p.terminate(true);
+  p.wait();
+  EXPECT_FALSE(p.handle().isAlive());
+  EXPECT_EQ(ProcessHandle::of(p.pid()), std::nullopt);
+}
+
+TEST(ProcessHandleTest, EndedButUnreapedChildCountsAsEnded) {
+  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/true"}, {}, {}, {}, {}, {}});
+  // Not waited for: the child stays a zombie, which still has a /proc entry.
+  EXPECT_TRUE(waitUntil([&] { return !processExists(p.pid()); }));
+  EXPECT_FALSE(p.handle().isAlive());
+  EXPECT_EQ(p.wait(), 0);
+}
+
+TEST(ProcessHandleTest, ReusedIdWithOtherStartTimeIsNotAlive) {
+  ProcessHandle self = ProcessHandle::current();
+  ASSERT_TRUE(self.startTime);
+  EXPECT_TRUE(self.isAlive());
+  EXPECT_FALSE((ProcessHandle{self.pid, *self.startTime - 5000}).isAlive());
+  EXPECT_TRUE((ProcessHandle{self.pid, std::nullopt}).isAlive());
+  EXPECT_EQ(processStartTime(-1), std::nullopt);
+  EXPECT_FALSE(processExists(0));
+}
+
+TEST(ProcessHandleTest, HandlesCompareByIdAndKnownStartTimes) {
+  struct Case {
+    ProcessHandle a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{5, 10}, {5, 10}, true}, {{5, 10}, {5, 11}, false}, {{5, 10}, {5, {}}, true},
+      {{5, {}}, {5, 11}, true}, {{5, {}}, {6, {}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.toString() + " vs " + c.b.toString());
+    EXPECT_EQ(c.a == c.b, c.equal);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::platform
