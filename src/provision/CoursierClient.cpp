@@ -1,0 +1,142 @@
+#include "provision/CoursierClient.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "launcher/BuildInfo.hpp"
+#include "platform/AtomicFile.hpp"
+#include "provision/JvmRepos.hpp"
+#include "resolver/Resolve.hpp"
+#include "resolver/cache/FileCache.hpp"
+#include "resolver/cache/RefreshLogger.hpp"
+#include "resolver/repo/DefaultRepositories.hpp"
+#include "shared/NonFatal.hpp"
+#include "shared/json/Codec.hpp"
+#include "shared/json/Containers.hpp"
+#include "shared/json/Json.hpp"
+#include "shared/json/Primitives.hpp"
+
+namespace vorn::CoursierClient {
+namespace {
+
+// The path form of the shared JSON formats: the absolute path as text; relative text refused.
+const json::Codec<std::vector<AbsolutePath>>& classPathCodec() {
+  static const json::Codec<std::vector<AbsolutePath>> codec =
+      json::list(json::transform<AbsolutePath, std::string>(
+          json::text(), [](const AbsolutePath& p) { return p.string(); },
+          [](std::string s) { return AbsolutePath(std::filesystem::path(s)); }));
+  return codec;
+}
+
+}  // namespace
+
+AbsolutePath cacheDir(const std::string& outDir) {
+  AbsolutePath cwd(std::filesystem::current_path());
+  return AbsolutePath::resolve(cwd, outDir) / "vorn-daemon" / "cache";
+}
+
+namespace detail {
+
+std::optional<nlohmann::ordered_json> readStored(const AbsolutePath& file, const std::string& key) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file.path(), ec)) return std::nullopt;
+  auto stored = NonFatal::Try([&]() -> std::optional<nlohmann::ordered_json> {
+    json::Json j = json::parseJson(platform::readFile(file.path()));
+    if (!j.is_array() || j.size() != 2 || !j[0].is_string() || j[0].get<std::string>() != key) {
+      return std::nullopt;
+    }
+    return j[1];
+  });
+  if (stored.isFailure()) return std::nullopt;
+  return std::move(stored).get();
+}
+
+void writeStored(const AbsolutePath& file, const std::string& key,
+                 const nlohmann::ordered_json& value) {
+  json::Json j = json::Json::array({key, value});
+  platform::writeFileAtomically(file.path(), json::dumpCompact(j));
+}
+
+bool isOrdinary(const std::exception_ptr& e) { return NonFatal::isNonFatal(e); }
+
+}  // namespace detail
+
+std::string daemonClassPathKey(const std::string& version, const std::string* coursierRepositories,
+                               const std::vector<std::string>& repositories) {
+  std::vector<std::string> pieces;
+  if (coursierRepositories) {
+    size_t start = 0;
+    while (true) {
+      size_t bar = coursierRepositories->find('|', start);
+      pieces.push_back(coursierRepositories->substr(
+          start, bar == std::string::npos ? std::string::npos : bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  }
+  std::string key = version + " ";
+  for (size_t i = pieces.size(); i-- > 0;) key += pieces[i] + (i ? "|" : "");
+  key += "|";
+  std::vector<std::string> sorted = repositories;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size(); ++i) key += (i ? "|" : "") + sorted[i];
+  return key;
+}
+
+Context Context::fromProcess() { return Context{processEnvironment(), BuildInfo::vornVersion()}; }
+
+std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::string>& sortedRepos,
+                                                     const Context& context) {
+  resolver::FileCache cache(resolver::CacheSettings::fromEnv(context.env),
+                            resolver::RefreshLogger::create(context.env));
+  std::vector<resolver::Repository> repos = Jvm::reposFromStrings(sortedRepos, context.env).get();
+  for (auto& r : resolver::defaultRepositories(context.env, std::cerr)) repos.push_back(r);
+
+  resolver::Dependency daemon;
+  daemon.module = {"com.tavoris", "vorn-runner-daemon_3"};
+  daemon.version = context.version;
+  std::vector<std::filesystem::path> files;
+  try {
+    resolver::CacheLogger::Using progress(cache.logger());
+    resolver::Resolution resolution = resolver::Resolve::resolve(cache, {daemon}, repos);
+    files = resolver::Artifacts::fetch(cache, resolution);
+  } catch (const resolver::ResolutionError& e) {
+    throw RuntimeError(e.toString());
+  } catch (const resolver::FetchError& e) {
+    throw RuntimeError(e.toString());
+  }
+  std::vector<AbsolutePath> classPath;
+  for (const auto& f : files) classPath.emplace_back(std::filesystem::absolute(f));
+  return classPath;
+}
+
+std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
+                                            const std::vector<std::string>& repositories,
+                                            const Context& context) {
+  std::vector<std::string> sorted = repositories;
+  std::sort(sorted.begin(), sorted.end());
+  std::string key =
+      daemonClassPathKey(context.version, context.env.find("COURSIER_REPOSITORIES"), sorted);
+  std::function<bool(const std::vector<AbsolutePath>&)> allExist =
+      [](const std::vector<AbsolutePath>& paths) {
+        return std::all_of(paths.begin(), paths.end(), [](const AbsolutePath& p) {
+          std::error_code ec;
+          return std::filesystem::exists(p.path(), ec);
+        });
+      };
+  std::function<std::vector<AbsolutePath>()> compute = [&] {
+    return computeVornDaemonClassPath(sorted, context);
+  };
+  return cached(cacheDir(outDir) / "vorn-daemon-classpath", key, allExist, compute,
+                classPathCodec());
+}
+
+std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
+                                            const std::vector<std::string>& repositories) {
+  return resolveVornDaemon(outDir, repositories, Context::fromProcess());
+}
+
+}  // namespace vorn::CoursierClient
