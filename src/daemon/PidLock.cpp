@@ -88,9 +88,9 @@ std::optional<PidLock::LockInfo> PidLock::readLockInfo(const std::filesystem::pa
 }
 
 bool PidLock::isHeldByLiveProcess(const LockInfo& info) {
-  if (!platform::processExists(info.pid)) return false;
-  auto start = platform::processStartTime(info.pid);
-  return !start || *start == info.timestamp;
+  auto process = platform::ProcessHandle::of(info.pid);
+  if (!process) return false;
+  return !process->startTime || *process->startTime == info.timestamp;
 }
 
 bool PidLock::isLockValid() const { return isValidText(readLockText(lockPath_)); }

@@ -59,51 +59,57 @@ std::optional<long long> bootTimeSeconds() {
   return btime;
 }
 
-}  // namespace
+// One read of /proc/PID/stat: whether the process lives, and its start time.
+struct StatInfo {
+  bool alive = false;
+  std::optional<int64_t> startTime;
+};
 
-std::optional<int64_t> processStartTime(int64_t pid) {
+StatInfo readStat(int64_t pid) {
+  StatInfo out;
   auto fields = statAfterComm(pid);
+  if (!fields || fields->empty()) return out;
+  char state = (*fields)[0];
+  out.alive = state != 'Z' && state != 'X' && state != 'x';
   auto btime = bootTimeSeconds();
-  if (!fields || !btime) return std::nullopt;
+  static const long hz = ::sysconf(_SC_CLK_TCK);
+  if (!btime || hz <= 0) return out;
   // Field 22 is the 20th after the command name (field 3 is the first).
   const char* p = fields->c_str();
   for (int i = 0; i < 19; ++i) {
     p = std::strchr(p, ' ');
-    if (!p) return std::nullopt;
+    if (!p) return out;
     ++p;
   }
   char* end = nullptr;
   unsigned long long ticks = std::strtoull(p, &end, 10);
-  if (end == p) return std::nullopt;
-  static const long hz = ::sysconf(_SC_CLK_TCK);
-  if (hz <= 0) return std::nullopt;
+  if (end == p) return out;
   int64_t start = static_cast<int64_t>(*btime) * 1000 +
                   static_cast<int64_t>(ticks) * 1000 / static_cast<int64_t>(hz);
-  if (start <= 0) return std::nullopt;
-  return start;
+  if (start > 0) out.startTime = start;
+  return out;
 }
 
-bool processExists(int64_t pid) {
-  auto fields = statAfterComm(pid);
-  if (!fields || fields->empty()) return false;
-  char state = (*fields)[0];
-  return state != 'Z' && state != 'X' && state != 'x';
-}
+}  // namespace
+
+std::optional<int64_t> processStartTime(int64_t pid) { return readStat(pid).startTime; }
+
+bool processExists(int64_t pid) { return readStat(pid).alive; }
 
 int64_t currentPid() { return static_cast<int64_t>(::getpid()); }
 
 ProcessHandle ProcessHandle::current() { return {currentPid(), processStartTime(currentPid())}; }
 
 std::optional<ProcessHandle> ProcessHandle::of(int64_t pid) {
-  if (!processExists(pid)) return std::nullopt;
-  return ProcessHandle{pid, processStartTime(pid)};
+  StatInfo info = readStat(pid);
+  if (!info.alive) return std::nullopt;
+  return ProcessHandle{pid, info.startTime};
 }
 
 bool ProcessHandle::isAlive() const {
-  if (!processExists(pid)) return false;
-  if (!startTime) return true;
-  auto now = processStartTime(pid);
-  return !now || *now == *startTime;
+  StatInfo info = readStat(pid);
+  if (!info.alive) return false;
+  return !startTime || !info.startTime || *info.startTime == *startTime;
 }
 
 }  // namespace vorn::platform
