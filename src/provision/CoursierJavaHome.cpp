@@ -1,0 +1,88 @@
+#include "provision/CoursierJavaHome.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "launcher/BuildInfo.hpp"
+#include "provision/CoursierClient.hpp"
+#include "provision/JvmIndexChannel.hpp"
+#include "provision/JvmRepos.hpp"
+#include "resolver/cache/FileCache.hpp"
+#include "resolver/cache/RefreshLogger.hpp"
+#include "resolver/jvm/ArchiveCache.hpp"
+#include "resolver/jvm/JavaHome.hpp"
+#include "resolver/jvm/JvmCache.hpp"
+#include "resolver/jvm/JvmIndex.hpp"
+#include "resolver/jvm/JvmPlatform.hpp"
+#include "resolver/repo/DefaultRepositories.hpp"
+#include "shared/JsonFormatters.hpp"
+
+namespace vorn::CoursierClient {
+
+namespace fs = std::filesystem;
+
+JavaHomeContext JavaHomeContext::fromProcess() {
+  JavaHomeContext context;
+  context.env = processEnvironment();
+  return context;
+}
+
+std::string javaHomeKey(const std::string& jvmId, const std::string& indexVersion,
+                        const std::vector<std::string>& repositories) {
+  std::vector<std::string> sorted = repositories;
+  std::sort(sorted.begin(), sorted.end());
+  std::string key = jvmId + ":" + indexVersion + ":";
+  for (size_t i = 0; i < sorted.size(); ++i) key += (i ? ":" : "") + sorted[i];
+  return key;
+}
+
+AbsolutePath computeJavaHome(const std::string& jvmId, const std::string& jvmIndexVersion,
+                             const std::vector<std::string>& repositories,
+                             const JavaHomeContext& context) {
+  std::shared_ptr<resolver::CacheLogger> logger =
+      context.logger ? context.logger : resolver::RefreshLogger::create(context.env);
+  resolver::FileCache cache(resolver::CacheSettings::fromEnv(context.env), logger);
+  std::vector<resolver::Repository> repos = Jvm::reposFromStrings(repositories, context.env).get();
+  for (auto& r : resolver::defaultRepositories(context.env, std::cerr)) repos.push_back(r);
+
+  resolver::ArchiveCache archives(cache);
+  std::string os = context.os.value_or(resolver::JvmPlatform::currentOs());
+  std::string arch = context.arch.value_or(resolver::JvmPlatform::currentArch());
+  // The index may be downloaded too (the module's jar, or the changing index file), so the
+  // progress display covers it as well as the runtime's archive.
+  resolver::CacheLogger::Using using_(cache.logger());
+  resolver::JvmIndex index = resolver::JvmIndex::load(
+      Jvm::jvmIndexChannel(jvmIndexVersion, context.gitHubIndexUrl), cache, repos, os, arch);
+  resolver::JvmCache jvms(archives, std::move(index), os, arch);
+  resolver::JavaHome::Found found = resolver::JavaHome::getWithIsSystem(jvms, jvmId, context.env);
+  return AbsolutePath(fs::absolute(found.home));
+}
+
+AbsolutePath resolveJavaHome(const std::string& jvmId,
+                             const std::optional<std::string>& jvmIndexVersion,
+                             const std::string& outDir,
+                             const std::vector<std::string>& repositories) {
+  return resolveJavaHome(jvmId, jvmIndexVersion, outDir, repositories,
+                         JavaHomeContext::fromProcess());
+}
+
+AbsolutePath resolveJavaHome(const std::string& jvmId,
+                             const std::optional<std::string>& jvmIndexVersion,
+                             const std::string& outDir,
+                             const std::vector<std::string>& repositories,
+                             const JavaHomeContext& context) {
+  std::string indexVersion = jvmIndexVersion.value_or(Versions::coursierJvmIndexVersion());
+  std::string key = javaHomeKey(jvmId, indexVersion, repositories);
+  return cached<AbsolutePath>(
+      cacheDir(outDir) / "java-home", key,
+      [](const AbsolutePath& home) {
+        std::error_code ec;
+        return fs::is_directory(home.path(), ec);
+      },
+      // The key sorts the repositories; the resolution tries them in the order given.
+      [&] { return computeJavaHome(jvmId, indexVersion, repositories, context); },
+      JsonFormatters::pathReadWrite());
+}
+
+}  // namespace vorn::CoursierClient
