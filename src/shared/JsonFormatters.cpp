@@ -1,3 +1,9 @@
+// GCC 12 under -fsanitize reports std::regex's own std::function members as maybe
+// uninitialised (a known false positive inside libstdc++); keep the build output clean.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "shared/JsonFormatters.hpp"
 
 #include <algorithm>

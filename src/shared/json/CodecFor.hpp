@@ -1,13 +1,15 @@
-// The codec a record field gets when none is named: plain values, optionals, lists and byte
-// arrays by their C++ type, and any type with `static Codec<T> jsonCodec()` (or returning a
-// const reference) through that function.
+// The codec a record field gets when none is named: plain values, optionals, lists, byte
+// arrays, EnvMap and std::map<std::string, V> by their C++ type, and any type with
+// `static Codec<T> jsonCodec()` (or returning a const reference) through that function.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shared/EnvMap.hpp"
 #include "shared/json/Codec.hpp"
 #include "shared/json/Containers.hpp"
 #include "shared/json/Primitives.hpp"
@@ -62,6 +64,16 @@ struct CodecFor<std::vector<uint8_t>> {
 template <class T>
 struct CodecFor<std::optional<T>> {
   static Codec<std::optional<T>> get() { return optional(codecOf<T>()); }
+};
+template <>
+struct CodecFor<EnvMap> {
+  static Codec<EnvMap> get() { return map<EnvMap>(text()); }
+};
+template <class V>
+struct CodecFor<std::map<std::string, V>> {
+  static Codec<std::map<std::string, V>> get() {
+    return map<std::map<std::string, V>>(codecOf<V>());
+  }
 };
 template <class T>
 struct CodecFor<std::vector<T>> {

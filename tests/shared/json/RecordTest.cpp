@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shared/EnvMap.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::json {
@@ -103,6 +105,36 @@ TEST(RecordTest, NullInOptionalFieldReadsAsAbsent) {
   EXPECT_EQ(o.size, std::nullopt);
   EXPECT_EQ(optional(innerCodec()).decode("null"), std::nullopt);
   EXPECT_EQ(optional(innerCodec()).encode(std::nullopt), "null");
+}
+
+struct WithOwnCodec {
+  EnvMap env;
+  std::map<std::string, int32_t> counts;
+  std::vector<uint8_t> bytes;
+  bool operator==(const WithOwnCodec&) const = default;
+  static const Codec<WithOwnCodec>& jsonCodec() {
+    static const auto c = record<WithOwnCodec>(field("env", &WithOwnCodec::env),
+                                               field("counts", &WithOwnCodec::counts),
+                                               field("bytes", &WithOwnCodec::bytes).withDefault());
+    return c;
+  }
+};
+
+struct Holder {
+  std::vector<WithOwnCodec> items;
+  bool operator==(const Holder&) const = default;
+};
+
+TEST(RecordTest, FieldCodecsComeFromTheMemberTypes) {
+  const auto holder = record<Holder>(field("items", &Holder::items));
+  const Holder h{{WithOwnCodec{EnvMap{{"B", "1"}, {"A", "2"}}, {{"x", 1}}, {255}}}};
+  const std::string text = R"({"items":[{"env":{"B":"1","A":"2"},"counts":{"x":1},"bytes":[-1]}]})";
+  EXPECT_EQ(holder.encode(h), text);
+  EXPECT_EQ(holder.decode(text), h);
+  EXPECT_EQ(holder.decode(R"({"items":[{"env":[["B","1"],["A","2"]],"counts":{"x":"1"}}]})")
+                .items[0]
+                .bytes,
+            std::vector<uint8_t>{});
 }
 
 }  // namespace
