@@ -40,9 +40,9 @@ json::Codec<Message<Data>> writer(json::Codec<Data> dataWriter) {
       json::alt<Ask<Data>>(
           "Ask", json::record<Ask<Data>>(json::field("data", &Ask<Data>::data, dataWriter))),
       json::alt<Response<Data>>(
-          "Response", json::record<Response<Data>>(json::field(
-                          "data", &Response<Data>::data,
-                          json::failureOrValue(RpcThrowable::codec(), std::move(dataWriter))))));
+          "Response", json::record<Response<Data>>(
+                          json::field("data", &Response<Data>::data,
+                                      json::failureOrValue(RpcThrowable::codec(), dataWriter)))));
 }
 
 }  // namespace vorn::VornRpcClientToServer
