@@ -29,7 +29,7 @@ TEST(ClientUtilTest, ReadsOptionFileValues) {
       {"no final line break", "x\ny", {"x", "y"}},
       {"windows line breaks", "x\r\ny\r\n", {"x", "y"}},
       {"lone carriage returns", "x\ry\r", {"x", "y"}},
-      {"control characters trim", std::string("\x01\x02 # c\x1f\n\x00\n", 12), {}},
+      {"control characters trim", std::string("\x01\x02 # c\x1f\n\x00\n", 10), {}},
       {"empty file", "", {}},
   };
   for (const auto& c : cases) {
