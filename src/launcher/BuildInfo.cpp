@@ -15,11 +15,24 @@ std::optional<std::string_view> builtInResource(std::string_view name) {
   return std::nullopt;
 }
 
+const std::string& requireValue(const std::optional<std::string>& value, std::string_view key,
+                                std::string_view resource) {
+  if (!value) {
+    throw RuntimeError("Missing key " + std::string(key) + " in resource " + std::string(resource));
+  }
+  return *value;
+}
+
 namespace {
 
-std::string valueOf(const PropertiesText::Table& table, const char* key) {
+constexpr std::string_view kBuildInfoFile = "BuildInfo.buildinfo.properties";
+constexpr std::string_view kVersionsFile = "Versions.buildinfo.properties";
+
+// A key the resource lacks is absent, not an empty text.
+std::optional<std::string> valueOf(const PropertiesText::Table& table, const char* key) {
   auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
+  if (it == table.end()) return std::nullopt;
+  return it->second;
 }
 
 // One record's load: done once, its outcome (record or error) kept for every later read.
@@ -53,13 +66,13 @@ namespace vorn::BuildInfo {
 
 namespace {
 std::atomic<bool> loadedFlag{false};
+}  // namespace
 
 const Record& record() {
   static const Loaded<Record> loaded = Loaded<Record>::run(
       loadedFlag, [] { return load(builtInResource(resources::kConstantsBuildInfoName)); });
   return loaded.use();
 }
-}  // namespace
 
 Record load(std::optional<std::string_view> resource) {
   if (!resource) throw RuntimeError("Could not load resource BuildInfo.buildinfo.properties");
@@ -80,11 +93,21 @@ Record load(std::optional<std::string_view> resource) {
   return r;
 }
 
-const std::string& vornVersion() { return record().vornVersion; }
-const std::string& defaultJvmVersion() { return record().defaultJvmVersion; }
-const std::string& vornBinPlatform() { return record().vornBinPlatform; }
-const std::string& coursierJvmIndexVersion() { return record().coursierJvmIndexVersion; }
-const std::string& vornDocUrl() { return record().vornDocUrl; }
+const std::string& vornVersion() {
+  return requireValue(record().vornVersion, "vornVersion", kBuildInfoFile);
+}
+const std::string& defaultJvmVersion() {
+  return requireValue(record().defaultJvmVersion, "defaultJvmVersion", kBuildInfoFile);
+}
+const std::string& vornBinPlatform() {
+  return requireValue(record().vornBinPlatform, "vornBinPlatform", kBuildInfoFile);
+}
+const std::string& coursierJvmIndexVersion() {
+  return requireValue(record().coursierJvmIndexVersion, "coursierJvmIndexVersion", kBuildInfoFile);
+}
+const std::string& vornDocUrl() {
+  return requireValue(record().vornDocUrl, "vornDocUrl", kBuildInfoFile);
+}
 const PropertiesText::Table& buildInfoProperties() { return record().buildInfoProperties; }
 bool isLoaded() { return loadedFlag; }
 
@@ -94,13 +117,13 @@ namespace vorn::util::BuildInfo {
 
 namespace {
 std::atomic<bool> loadedFlag{false};
+}  // namespace
 
 const Record& record() {
   static const Loaded<Record> loaded = Loaded<Record>::run(
       loadedFlag, [] { return load(builtInResource(resources::kUtilBuildInfoName)); });
   return loaded.use();
 }
-}  // namespace
 
 Record load(std::optional<std::string_view> resource) {
   if (!resource) throw RuntimeError("Could not load resource BuildInfo.buildinfo.properties");
@@ -111,13 +134,27 @@ Record load(std::optional<std::string_view> resource) {
                 valueOf(table, "workerInterfaceVersion")};
 }
 
-const std::string& vornVersion() { return record().vornVersion; }
-const std::string& coursierVersion() { return record().coursierVersion; }
-const std::string& vornBinPlatform() { return record().vornBinPlatform; }
-const std::string& vornProjectUrl() { return record().vornProjectUrl; }
-const std::string& workerCompilerVersion() { return record().workerCompilerVersion; }
-const std::string& workerBridgeVersion() { return record().workerBridgeVersion; }
-const std::string& workerInterfaceVersion() { return record().workerInterfaceVersion; }
+const std::string& vornVersion() {
+  return requireValue(record().vornVersion, "vornVersion", kBuildInfoFile);
+}
+const std::string& coursierVersion() {
+  return requireValue(record().coursierVersion, "coursierVersion", kBuildInfoFile);
+}
+const std::string& vornBinPlatform() {
+  return requireValue(record().vornBinPlatform, "vornBinPlatform", kBuildInfoFile);
+}
+const std::string& vornProjectUrl() {
+  return requireValue(record().vornProjectUrl, "vornProjectUrl", kBuildInfoFile);
+}
+const std::string& workerCompilerVersion() {
+  return requireValue(record().workerCompilerVersion, "workerCompilerVersion", kBuildInfoFile);
+}
+const std::string& workerBridgeVersion() {
+  return requireValue(record().workerBridgeVersion, "workerBridgeVersion", kBuildInfoFile);
+}
+const std::string& workerInterfaceVersion() {
+  return requireValue(record().workerInterfaceVersion, "workerInterfaceVersion", kBuildInfoFile);
+}
 bool isLoaded() { return loadedFlag; }
 
 }  // namespace vorn::util::BuildInfo
@@ -126,13 +163,13 @@ namespace vorn::Versions {
 
 namespace {
 std::atomic<bool> loadedFlag{false};
+}  // namespace
 
 const Record& record() {
   static const Loaded<Record> loaded = Loaded<Record>::run(
       loadedFlag, [] { return load(builtInResource(resources::kVersionsName)); });
   return loaded.use();
 }
-}  // namespace
 
 Record load(std::optional<std::string_view> resource) {
   if (!resource) throw RuntimeError("Could not load resource Versions.buildinfo.properties");
@@ -140,8 +177,12 @@ Record load(std::optional<std::string_view> resource) {
   return Record{valueOf(table, "coursierJvmIndexVersion"), valueOf(table, "jlineNativeVersion")};
 }
 
-const std::string& coursierJvmIndexVersion() { return record().coursierJvmIndexVersion; }
-const std::string& jlineNativeVersion() { return record().jlineNativeVersion; }
+const std::string& coursierJvmIndexVersion() {
+  return requireValue(record().coursierJvmIndexVersion, "coursierJvmIndexVersion", kVersionsFile);
+}
+const std::string& jlineNativeVersion() {
+  return requireValue(record().jlineNativeVersion, "jlineNativeVersion", kVersionsFile);
+}
 bool isLoaded() { return loadedFlag; }
 
 }  // namespace vorn::Versions

@@ -15,24 +15,33 @@ namespace vorn {
 // properties"), or nullopt when the program holds none of that name.
 std::optional<std::string_view> builtInResource(std::string_view name);
 
+// A value read from a resource, as text for callers that need one. Throws RuntimeError
+// "Missing key <key> in resource <resource>" when the resource lacked the key.
+const std::string& requireValue(const std::optional<std::string>& value, std::string_view key,
+                                std::string_view resource);
+
 }  // namespace vorn
 
-// Product version, platform number and default Java runtime. A key missing from the resource
-// reads as "" (the build always writes every key).
+// Product version, platform number and default Java runtime. In a record, a key missing from
+// the resource is an absent value; the text accessors raise for it (requireValue).
 namespace vorn::BuildInfo {
 
 struct Record {
-  std::string vornVersion;
-  std::string defaultJvmVersion;
-  std::string vornBinPlatform;
-  std::string coursierJvmIndexVersion;
-  std::string vornDocUrl;
+  std::optional<std::string> vornVersion;
+  std::optional<std::string> defaultJvmVersion;
+  std::optional<std::string> vornBinPlatform;
+  std::optional<std::string> coursierJvmIndexVersion;
+  std::optional<std::string> vornDocUrl;
   PropertiesText::Table buildInfoProperties;  // the whole table read
 };
 // The record of a resource text; nullopt (no resource) throws RuntimeError "Could not load
 // resource BuildInfo.buildinfo.properties", a read error a RuntimeError caused by it.
 Record load(std::optional<std::string_view> resource);
+// This build's record, loaded on the first call of any accessor.
+const Record& record();
 
+// The values as text; each throws requireValue's error for a key the resource lacked (the
+// build writes every key, so that is a defect of the build).
 const std::string& vornVersion();
 const std::string& defaultJvmVersion();
 const std::string& vornBinPlatform();
@@ -48,18 +57,20 @@ bool isLoaded();
 namespace vorn::util::BuildInfo {
 
 struct Record {
-  std::string vornVersion;
-  std::string coursierVersion;
-  std::string vornBinPlatform;
-  std::string vornProjectUrl;
-  std::string workerCompilerVersion;
-  std::string workerBridgeVersion;
-  std::string workerInterfaceVersion;
+  std::optional<std::string> vornVersion;
+  std::optional<std::string> coursierVersion;
+  std::optional<std::string> vornBinPlatform;
+  std::optional<std::string> vornProjectUrl;
+  std::optional<std::string> workerCompilerVersion;
+  std::optional<std::string> workerBridgeVersion;
+  std::optional<std::string> workerInterfaceVersion;
 };
 // nullopt throws RuntimeError "Could not load resource BuildInfo.buildinfo.properties"; a read
 // error passes through unchanged.
 Record load(std::optional<std::string_view> resource);
+const Record& record();
 
+// As text, raising for a missing key like vorn::BuildInfo's accessors.
 const std::string& vornVersion();
 const std::string& coursierVersion();
 const std::string& vornBinPlatform();
@@ -75,13 +86,15 @@ bool isLoaded();
 namespace vorn::Versions {
 
 struct Record {
-  std::string coursierJvmIndexVersion;
-  std::string jlineNativeVersion;
+  std::optional<std::string> coursierJvmIndexVersion;
+  std::optional<std::string> jlineNativeVersion;
 };
 // nullopt throws RuntimeError "Could not load resource Versions.buildinfo.properties"; a read
 // error passes through unchanged.
 Record load(std::optional<std::string_view> resource);
+const Record& record();
 
+// As text, raising for a missing key like vorn::BuildInfo's accessors.
 const std::string& coursierJvmIndexVersion();
 const std::string& jlineNativeVersion();
 bool isLoaded();

@@ -113,12 +113,26 @@ EnvMap envForInterpolation(const AbsolutePath& workspace) {
 }
 
 EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv) {
+  return envForInterpolation(workspace, processEnv, BuildInfo::record());
+}
+
+EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv,
+                           const BuildInfo::Record& buildInfo) {
   EnvMap env = processEnv;
   env.set("PWD", workspace.string());
   env.set("PWD_URI", fileUri(workspace));
   env.set("WORKSPACE", workspace.string());
-  env.set("VORN_VERSION", BuildInfo::vornVersion());
-  env.set("VORN_BIN_PLATFORM", BuildInfo::vornBinPlatform());
+  // An absent build value still overrides: a reference then reports the variable as missing
+  // instead of taking an unrelated process value of the same name.
+  auto put = [&env](const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      env.set(name, *value);
+    } else {
+      env.erase(name);
+    }
+  };
+  put("VORN_VERSION", buildInfo.vornVersion);
+  put("VORN_BIN_PLATFORM", buildInfo.vornBinPlatform);
   return env;
 }
 

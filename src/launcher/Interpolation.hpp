@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/BuildInfo.hpp"
 #include "shared/AbsolutePath.hpp"
 #include "shared/EnvMap.hpp"
 
@@ -28,8 +29,11 @@ namespace vorn::internal::Util {
 // The interpolation environment of a workspace: the process environment as it is now, then
 // PWD, PWD_URI, WORKSPACE, VORN_VERSION and VORN_BIN_PLATFORM, replacing same-named entries.
 EnvMap envForInterpolation(const AbsolutePath& workspace);
-// The same over a given process environment.
+// The same over a given process environment, and over a given build-information record (a
+// value absent from it leaves its variable out).
 EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv);
+EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv,
+                           const BuildInfo::Record& buildInfo);
 
 // "file://" and the percent-encoded path (UTF-8 bytes), with a trailing "/" for an existing
 // directory.

@@ -89,10 +89,46 @@ TEST(BuildInfoTest, MissingResourcesAndReadErrors) {
   EXPECT_THROW(util::BuildInfo::load("a=\\u1\n"), InvalidArgument);
 }
 
-TEST(BuildInfoTest, MissingKeyReadsEmpty) {
-  Versions::Record r = Versions::load("#only a comment\njlineNativeVersion=9\n");
-  EXPECT_EQ(r.jlineNativeVersion, "9");
-  EXPECT_EQ(r.coursierJvmIndexVersion, "");
+// A key the resource lacks is an absent value, not an empty text; an empty value stays present.
+TEST(BuildInfoTest, MissingKeyIsAbsent) {
+  const char* text = "#only a comment\nvornVersion=\njlineNativeVersion=9\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    std::optional<std::string> expected;
+  };
+  const BuildInfo::Record constants = BuildInfo::load(text);
+  const util::BuildInfo::Record util = util::BuildInfo::load(text);
+  const Versions::Record versions = Versions::load(text);
+  const Case cases[] = {
+      {"BuildInfo.vornVersion", constants.vornVersion, ""},
+      {"BuildInfo.defaultJvmVersion", constants.defaultJvmVersion, std::nullopt},
+      {"BuildInfo.vornBinPlatform", constants.vornBinPlatform, std::nullopt},
+      {"BuildInfo.coursierJvmIndexVersion", constants.coursierJvmIndexVersion, std::nullopt},
+      {"BuildInfo.vornDocUrl", constants.vornDocUrl, std::nullopt},
+      {"util.BuildInfo.vornVersion", util.vornVersion, ""},
+      {"util.BuildInfo.coursierVersion", util.coursierVersion, std::nullopt},
+      {"util.BuildInfo.workerBridgeVersion", util.workerBridgeVersion, std::nullopt},
+      {"Versions.coursierJvmIndexVersion", versions.coursierJvmIndexVersion, std::nullopt},
+      {"Versions.jlineNativeVersion", versions.jlineNativeVersion, "9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value, c.expected);
+  }
+  EXPECT_EQ(constants.buildInfoProperties.size(), 2u);
+}
+
+TEST(BuildInfoTest, TextOfAnAbsentValueNamesKeyAndResource) {
+  EXPECT_EQ(requireValue(std::string("1"), "vornVersion", "BuildInfo.buildinfo.properties"), "1");
+  try {
+    requireValue(std::nullopt, "jlineNativeVersion", "Versions.buildinfo.properties");
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.typeName(), "vorn::RuntimeError");
+    EXPECT_EQ(e.message(),
+              "Missing key jlineNativeVersion in resource Versions.buildinfo.properties");
+  }
 }
 
 }  // namespace

@@ -86,6 +86,22 @@ TEST_F(EnvForInterpolationTest, WorkspaceEntriesReplaceProcessOnes) {
   EXPECT_EQ(interpolateEnvVars("$WORKSPACE/out", env), ws.string() + "/out");
 }
 
+TEST_F(EnvForInterpolationTest, AbsentBuildValueLeavesItsVariableOut) {
+  AbsolutePath ws(dir_);
+  EnvMap process{{"VORN_VERSION", "from-process"}, {"VORN_BIN_PLATFORM", "7"}};
+  BuildInfo::Record info;
+  info.vornBinPlatform = "1";
+  EnvMap env = internal::Util::envForInterpolation(ws, process, info);
+  EXPECT_EQ(env.find("VORN_VERSION"), nullptr);
+  EXPECT_EQ(*env.find("VORN_BIN_PLATFORM"), "1");
+  try {
+    interpolateEnvVars("-Dv=$VORN_VERSION", env);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidArgument& e) {
+    EXPECT_EQ(e.message(), "Cannot interpolate missing env var 'VORN_VERSION'");
+  }
+}
+
 TEST_F(EnvForInterpolationTest, FileUriEncoding) {
   std::filesystem::create_directory(dir_ / "a b%#\xc3\xa9[]");
   std::string base = "file://" + dir_.string();
