@@ -186,6 +186,83 @@ TEST(VornCliConfigTest, ReadsOptionsUntilTheFirstTask) {
   }
 }
 
+TEST(VornCliConfigTest, EveryDeclaredNameIsAnOption) {
+  // Each option by its long name, by its field name where that is accepted, and by its short
+  // name; none of them may start the task list.
+  const std::vector<Args> cases = {
+      {"--no-daemon"},
+      {"--noDaemon"},
+      {"--version"},
+      {"-v"},
+      {"--bell"},
+      {"-b"},
+      {"--ticker", "true"},
+      {"--debug"},
+      {"-d"},
+      {"--keep-going"},
+      {"--keepGoing"},
+      {"-k"},
+      {"--define", "a=b"},
+      {"-D", "a=b"},
+      {"--jobs", "1"},
+      {"-j", "1"},
+      {"--import", "x"},
+      {"--interactive"},
+      {"-i"},
+      {"--help"},
+      {"--help-advanced"},
+      {"--helpAdvanced"},
+      {"--watch"},
+      {"-w"},
+      {"--notify-watch", "true"},
+      {"--color", "false"},
+      {"--meta-level", "0"},
+      {"--metaLevel", "0"},
+      {"-L", "0"},
+      {"--allow-positional"},
+      {"--allowPositional"},
+      {"--bsp"},
+      {"--bsp-install"},
+      {"--bspInstall"},
+      {"--bsp-watch", "true"},
+      {"--bspWatch", "true"},
+      {"--no-build-lock"},
+      {"--noBuildLock"},
+      {"--no-wait-for-build-lock"},
+      {"--offline"},
+      {"--no-filesystem-checker"},
+      {"--noFilesystemChecker"},
+      {"--use-file-locks"},
+      {"--useFileLocks"},
+      {"--tab-complete"},
+      {"--tabComplete"},
+      {"--home", "/h"},
+      {"-h", "/h"},
+      {"--no-server"},
+      {"--noServer"},
+      {"--silent"},
+      {"-s"},
+      {"--disable-callgraph"},
+      {"--disable-prompt"},
+      {"--disablePrompt"},
+      {"--enable-ticker", "true"},
+      {"--enableTicker", "true"},
+      {"--disable-ticker"},
+      {"--disableTicker"},
+      {"--replay-logs"},
+      {"--replayLogs"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    EXPECT_TRUE(parsed(args).leftoverArgs.empty());
+  }
+  for (const char* notAnOption : {"--leftover-args", "--leftoverArgs", "--debugLog", "--jobs4",
+                                  "--threadCountRaw=1", "--imports=x", "-x", "--HELP"}) {
+    SCOPED_TRACE(notAnOption);
+    EXPECT_EQ(parsed({notAnOption}).leftoverArgs, Args{notAnOption});
+  }
+}
+
 TEST(VornCliConfigTest, NoDaemonEnabledCountsTheThreeFlags) {
   const std::pair<Args, int> cases[] = {
       {{"-i"}, 1},
