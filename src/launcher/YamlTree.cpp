@@ -22,7 +22,7 @@ const char* const kAppendTag = "!append";
 const char* const kAppendKey = "$vornAppend";
 
 // Aliases share nodes, so a small text can stand for a huge tree; these bound the work.
-constexpr size_t kMaxValues = 1000000;
+constexpr size_t kMaxValues = 100000;
 constexpr size_t kMaxDepth = 1000;
 
 bool endsPlainWord(const std::string& text, size_t at) {

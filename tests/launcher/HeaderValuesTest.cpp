@@ -191,8 +191,8 @@ TEST(HeaderValuesTest, HostileHeadersEndInAKnownOutcome) {
   }
   const std::string hp = headerPath();
   EXPECT_EQ(failureOf(laughs).error,
-            hp + " Failed de-serializing config key $['a5'][7][8][8][8][8][9] The build header "
-                 "expands to more than 1000000 values");
+            hp + " Failed de-serializing config key $['a4'][7][8][8][8][9] The build header "
+                 "expands to more than 100000 values");
   const result::Failure deep = failureOf(nested(100000));
   EXPECT_EQ(deep.error, "YAML nesting too deep");
   EXPECT_EQ(deep.path, std::optional<std::filesystem::path>(hp));
