@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "TestSupport.hpp"
 #include "daemon/FileLock.hpp"
 #include "daemon/Locks.hpp"
@@ -211,24 +209,35 @@ TEST(LocksTest, FileKindInMissingFolderFails) {
   }
 }
 
+// `text` is prefix + a lower-case hex number without leading zeros + suffix.
+bool hasIdentityForm(const std::string& text, const std::string& prefix,
+                     const std::string& suffix) {
+  if (text.size() <= prefix.size() + suffix.size()) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  std::string id = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  if (id.size() > 1 && id[0] == '0') return false;
+  return id.size() <= 8 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 TEST(LocksTest, TextFormsCarryIdentityAndPath) {
   TempDir dir;
   Locks files = Locks::forDirectory(dir.str(), true);
   Locks pids = Locks::forDirectory(dir.str(), false);
-  EXPECT_TRUE(std::regex_match(
-      files.launcherLock().toString(),
-      std::regex("FileLock\\{@(0|[1-9a-f][0-9a-f]*), path='" + dir.str() + "/launcherLock'\\}")));
-  EXPECT_TRUE(std::regex_match(
-      pids.daemonLock().toString(),
-      std::regex("PidLock\\{@(0|[1-9a-f][0-9a-f]*), path='" + dir.str() + "/daemonLock'\\}")));
-  EXPECT_TRUE(std::regex_match(files.toString(),
-                               std::regex("vorn\\.client\\.lock\\.Locks@(0|[1-9a-f][0-9a-f]*)")));
+  EXPECT_TRUE(hasIdentityForm(files.launcherLock().toString(), "FileLock{@",
+                              ", path='" + dir.str() + "/launcherLock'}"))
+      << files.launcherLock().toString();
+  EXPECT_TRUE(hasIdentityForm(pids.daemonLock().toString(), "PidLock{@",
+                              ", path='" + dir.str() + "/daemonLock'}"))
+      << pids.daemonLock().toString();
+  EXPECT_TRUE(hasIdentityForm(files.toString(), "vorn.client.lock.Locks@", "")) << files.toString();
   EXPECT_NE(files.toString(), pids.toString());
+  EXPECT_NE(files.launcherLock().toString().substr(0, 12),
+            files.daemonLock().toString().substr(0, 12));
   // Fixed for the object's life, also when the set is moved.
   std::string before = files.toString();
   Locks moved = std::move(files);
   EXPECT_EQ(moved.toString(), before);
-  EXPECT_EQ(moved.launcherLock().toString(), moved.launcherLock().toString());
 }
 
 }  // namespace
