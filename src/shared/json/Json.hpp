@@ -2,6 +2,7 @@
 // uses: compact (one line, for the channel and the caches) and indented by two (fingerprint).
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,8 +20,11 @@ std::string dumpCompact(const Json& value);
 // Indented by two blanks, otherwise as dumpCompact.
 std::string dumpPretty(const Json& value);
 
+// Deepest nesting of arrays and objects that parseJson accepts.
+inline constexpr std::size_t kMaxDepth = 1000;
+
 // Parses one JSON text. Throws JsonReadError (path "$") with the parser's message on malformed
-// input, trailing garbage or invalid UTF-8.
+// input, trailing garbage, invalid UTF-8 or nesting deeper than kMaxDepth.
 Json parseJson(std::string_view text);
 
 // The kind word used in reading errors: "dictionary", "sequence", "string", "number",

@@ -176,7 +176,7 @@ const Codec<std::vector<uint8_t>>& byteArray() {
         out.reserve(j.size());
         for (std::size_t i = 0; i < j.size(); ++i) {
           auto scope = path.index(i);
-          out.push_back(static_cast<uint8_t>(readInteger(j[i], path, -128, 255, "byte")));
+          out.push_back(static_cast<uint8_t>(readInteger(j[i], path, -128, 127, "byte")));
         }
         return out;
       });

@@ -31,8 +31,8 @@ const Codec<double>& float64();
 // Any JSON, held undecoded (null included) for a later codec.
 const Codec<Json>& jsonValue();
 
-// A byte array as an array of signed numbers, -128..127 (0xFF is -1). Reading also takes
-// 128..255 as the same bytes; anything else fails.
+// A byte array as an array of signed numbers, -128..127 (0xFF is -1); reading fails on a
+// number outside that range.
 const Codec<std::vector<uint8_t>>& byteArray();
 
 }  // namespace vorn::json

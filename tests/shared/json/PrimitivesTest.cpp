@@ -112,10 +112,9 @@ TEST(PrimitivesTest, BytesAreSigned) {
   const std::vector<uint8_t> bytes = {0, 1, 127, 128, 255};
   EXPECT_EQ(byteArray().encode(bytes), "[0,1,127,-128,-1]");
   EXPECT_EQ(byteArray().decode("[0,1,127,-128,-1]"), bytes);
-  EXPECT_EQ(byteArray().decode("[255,128]"), (std::vector<uint8_t>{255, 128}));
   EXPECT_EQ(byteArray().encode({}), "[]");
   EXPECT_EQ(readError(byteArray(), "[1,-129]"), "expected byte, got -129 at $[1]");
-  EXPECT_EQ(readError(byteArray(), "[256]"), "expected byte, got 256 at $[0]");
+  EXPECT_EQ(readError(byteArray(), "[255]"), "expected byte, got 255 at $[0]");
   EXPECT_EQ(readError(byteArray(), "\"AAE=\""), "expected sequence, got string at $");
 }
 
@@ -153,6 +152,26 @@ TEST(JsonTextTest, ParseErrorsAreReadingErrors) {
   }
   EXPECT_THROW(parseJson("1 2"), JsonReadError);
   EXPECT_THROW(parseJson("\"\xFF\""), JsonReadError);
+}
+
+TEST(JsonTextTest, DeepNestingIsRefusedBeforeItCanOverflowTheStack) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const Json deepest = parseJson(nested(kMaxDepth));
+  const Json copy = deepest;  // copying recurses per level
+  EXPECT_EQ(copy, deepest);
+  EXPECT_EQ(dumpCompact(copy), nested(kMaxDepth));
+  for (std::size_t depth : {kMaxDepth + 1, std::size_t{1000000}}) {
+    SCOPED_TRACE(depth);
+    try {
+      jsonValue().decode(nested(depth));
+      FAIL();
+    } catch (const JsonReadError& e) {
+      EXPECT_EQ(e.detail(), "JSON nested deeper than 1000 levels at offset 1000");
+    }
+  }
+  // Brackets inside strings, escaped quotes included, do not count.
+  const std::string text = "[\"" + std::string(5000, '[') + "\\\"{\"]";
+  EXPECT_EQ(parseJson(text)[0].get<std::string>().size(), 5002u);
 }
 
 TEST(JsonPathTest, RendersKeysAndIndexes) {
