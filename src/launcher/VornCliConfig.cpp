@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <variant>
 
@@ -279,8 +280,11 @@ std::optional<std::string> apply(const Option& o, const std::vector<std::string>
         if (const auto* f = path.failure())
           return invalid + quoted(values.back()) + ": " + f->error;
         config.*std::get<AbsolutePath Config::*>(o.target) = path.success()->value;
-      } catch (const RuntimeError& e) {
-        return invalid + quoted(values.back()) + ": " + e.message().value_or("not a path");
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        // The workspace root itself may be unknown (a removed working directory).
+        return invalid + quoted(values.back()) + ": " + e.what();
       }
       return std::nullopt;
   }
@@ -469,8 +473,10 @@ Result<VornCliConfig> VornCliConfig::parse(const std::vector<std::string>& args)
   config.leftoverArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   try {
     config.home = defaultHome();
-  } catch (const RuntimeError& e) {
-    return failWith("Cannot determine the home directory: " + e.message().value_or(""));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return failWith(std::string("Cannot determine the home directory: ") + e.what());
   }
   for (size_t k = 0; k < table.size(); ++k) {
     if (!occ.seen[k]) continue;

@@ -58,9 +58,10 @@ class Builder : public YAML::EventHandler {
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     resolvePending(mark.pos);
     auto node = make(Node::Kind::Null, "", mark);
-    if (auto word = nullWordAt(mark.pos, anchor != YAML::NullAnchor); !word.empty()) {
+    int wordPos = -1;
+    if (auto word = nullWordAt(mark.pos, anchor != YAML::NullAnchor, wordPos); !word.empty()) {
       pending_ = node;
-      pendingPos_ = mark.pos;
+      pendingPos_ = wordPos;
       pendingWord_ = std::move(word);
     }
     place(node, anchor);
@@ -134,8 +135,8 @@ class Builder : public YAML::EventHandler {
   }
 
   // "null", "Null", "NULL" or "~" when the text at `pos` (after the node's anchor) is that
-  // plain word, else "".
-  std::string nullWordAt(int pos, bool hasAnchor) const {
+  // plain word, else ""; `wordPos` is where the word starts.
+  std::string nullWordAt(int pos, bool hasAnchor, int& wordPos) const {
     if (pos < 0) return "";
     auto at = static_cast<size_t>(pos);
     if (hasAnchor && at < text_.size() && text_[at] == '&') {
@@ -154,6 +155,7 @@ class Builder : public YAML::EventHandler {
     static const std::array<std::string_view, 4> kWords = {"null", "Null", "NULL", "~"};
     for (std::string_view w : kWords) {
       if (text_.compare(at, w.size(), w) == 0 && endsPlainWord(text_, at + w.size())) {
+        wordPos = static_cast<int>(at);
         return std::string(w);
       }
     }

@@ -66,6 +66,11 @@ TEST(HeaderValuesTest, BuildsTheValueTree) {
        Json::parse(R"({"a":null,"Null":"1","b":null,"~x":"2","c":null})")},
       {"anchored words", "a: &x ~\nb: *x\nc: &y\n  k: v\nd: *y\ne: &z null\nf: *z",
        Json::parse(R"({"a":"~","b":"~","c":{"k":"v"},"d":{"k":"v"},"e":null,"f":null})")},
+      {"empty anchored value before a Null key", "key: &a\nNull: *a",
+       Json::parse(R"({"key":null,"Null":null})")},
+      {"empty sequence items", "k:\n- \n- ~\n-", Json::parse(R"({"k":[null,"~",null]})")},
+      {"flow items", "k: [a, ~, NULL, null, '~']",
+       Json::parse(R"({"k":["a","~","NULL",null,"~"]})")},
       {"unicode", "\xC3\xA9: \xC3\xA9x", Json::parse("{\"\xC3\xA9\":\"\xC3\xA9x\"}")},
   };
   for (const auto& c : cases) {
