@@ -10,8 +10,10 @@ namespace {
 
 std::filesystem::path normalise(const std::filesystem::path& p) {
   std::filesystem::path n = p.lexically_normal();
-  // "/a/b/" normalises to "/a/b/" (an empty last segment); drop it, but keep "/".
-  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  // "//" and "///" stay as they are under lexical normalisation, yet name the root.
+  if (!n.has_relative_path()) return n.root_path();
+  // "/a/b/" normalises to "/a/b/" (an empty last segment); drop it.
+  if (!n.has_filename()) n = n.parent_path();
   return n;
 }
 

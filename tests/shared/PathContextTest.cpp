@@ -13,9 +13,20 @@ namespace vorn {
 namespace {
 
 TEST(AbsolutePathTest, NormalisesAndRefusesRelativePaths) {
-  EXPECT_EQ(AbsolutePath("/a/./b/../c/").string(), "/a/c");
-  EXPECT_EQ(AbsolutePath("/").string(), "/");
-  EXPECT_EQ(AbsolutePath("/..").string(), "/");
+  struct Case {
+    const char* text;
+    const char* normal;
+  };
+  const Case cases[] = {
+      {"/a/./b/../c/", "/a/c"}, {"/", "/"},     {"/..", "/"},        {"//", "/"}, {"///", "/"},
+      {"//a//b/", "/a/b"},      {"/a/..", "/"}, {"/a/b/../..", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(AbsolutePath(c.text).string(), c.normal);
+    EXPECT_EQ(AbsolutePath(c.text), AbsolutePath(c.normal));
+  }
+  EXPECT_EQ(MappedRoots::encodeKnownRootsInPath(AbsolutePath("//")), "/");
   try {
     AbsolutePath("rel/x");
     ADD_FAILURE() << "no error";
