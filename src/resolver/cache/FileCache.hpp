@@ -19,7 +19,7 @@ namespace vorn::resolver {
 // How to fetch one URL.
 struct FetchOptions {
   bool changing = false;  // may change upstream: re-checked after the TTL, misses remembered
-  bool optional = false;  // a miss is expected: not reported to the logger as a failure
+  bool optional = false;  // a miss is an expected answer; nothing is shown for it (as for any 404)
   bool checksum = true;   // verify against "<url>.sha1" when the repository has one
   std::optional<Authentication> authentication;  // sent only to the URL's own host
 };

@@ -128,13 +128,17 @@ RefreshLogger::RefreshLogger(int fd, Options options) : state_(std::make_unique<
 
 RefreshLogger::~RefreshLogger() { stop(); }
 
-std::shared_ptr<RefreshLogger> RefreshLogger::create(const EnvMap& env) {
-  auto set = [&](const char* name) { return env.find(name) != nullptr; };
-  bool terminal =
-      ::isatty(2) == 1 && !set("CI") && !set("INSIDE_EMACS") && !set("COURSIER_NO_TERM");
-  if (const std::string* p = env.find("COURSIER_PROGRESS")) {
-    if (*p == "false" || *p == "0" || *p == "disable") terminal = false;
+bool RefreshLogger::useTerminalForm(bool stderrIsTty, const EnvMap& env) {
+  if (!stderrIsTty) return false;
+  for (const char* name : {"CI", "INSIDE_EMACS", "COURSIER_NO_TERM"}) {
+    if (env.contains(name)) return false;
   }
+  const std::string* progress = env.find("COURSIER_PROGRESS");
+  return !progress || (*progress != "false" && *progress != "0" && *progress != "disable");
+}
+
+std::shared_ptr<RefreshLogger> RefreshLogger::create(const EnvMap& env) {
+  bool terminal = useTerminalForm(::isatty(2) == 1, env);
   Options options;
   options.terminal = terminal;
   struct winsize size {};

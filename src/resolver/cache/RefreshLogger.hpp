@@ -30,6 +30,8 @@ class RefreshLogger : public CacheLogger {
   // Default settings: terminal form when fd 2 is a tty and none of CI, INSIDE_EMACS,
   // COURSIER_NO_TERM is set nor COURSIER_PROGRESS is false/0/disable; width from the tty.
   static std::shared_ptr<RefreshLogger> create(const EnvMap& env);
+  // The terminal-form rule of create, for a stderr that is or is not a tty.
+  static bool useTerminalForm(bool stderrIsTty, const EnvMap& env);
 
   void init() override;
   void stop() override;

@@ -158,6 +158,19 @@ TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
   EXPECT_EQ(slurp(got.get()), big);
 }
 
+TEST_F(FileCacheTest, RecoversFromTheLeftoversOfAKilledDownload) {
+  fs::path local = cached(jarPath_);
+  fs::create_directories(local.parent_path());
+  std::ofstream(local.parent_path() / ".a-1.0.jar.part") << "half of it";
+  std::ofstream(local.string() + ".lock") << "";
+  FileCache cache(settings_);
+  auto got = cache.file(url(jarPath_));
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_EQ(slurp(got.get()), "the jar bytes");
+  EXPECT_FALSE(fs::exists(local.parent_path() / ".a-1.0.jar.part"));
+  EXPECT_FALSE(fs::exists(local.string() + ".lock"));
+}
+
 TEST_F(FileCacheTest, ReportsMissingFilesAsNotFound) {
   FileCache cache(settings_);
   auto got = cache.file(url("org/x/none/1.0/none-1.0.pom"));

@@ -157,13 +157,26 @@ TEST(RefreshLoggerTest, TerminalFormRedrawsTwoLinesPerDownloadAndClearsThem) {
   EXPECT_EQ(seen.find("Downloading"), std::string::npos);
 }
 
-TEST(RefreshLoggerTest, DefaultSettingsAvoidTheTerminalFormOutsideATerminal) {
-  // The test's standard error may or may not be a tty; these variables rule it out anyway.
-  for (const char* var : {"CI", "INSIDE_EMACS", "COURSIER_NO_TERM"}) {
-    SCOPED_TRACE(var);
-    EnvMap env{{var, "1"}};
-    auto logger = RefreshLogger::create(env);
-    ASSERT_NE(logger, nullptr);
+TEST(RefreshLoggerTest, ChoosesTheTerminalFormOnlyOnAPlainTerminal) {
+  struct Case {
+    bool tty;
+    EnvMap env;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {true, {}, true},
+      {false, {}, false},
+      {true, {{"CI", ""}}, false},
+      {true, {{"INSIDE_EMACS", "29.1,comint"}}, false},
+      {true, {{"COURSIER_NO_TERM", "1"}}, false},
+      {true, {{"COURSIER_PROGRESS", "false"}}, false},
+      {true, {{"COURSIER_PROGRESS", "0"}}, false},
+      {true, {{"COURSIER_PROGRESS", "disable"}}, false},
+      {true, {{"COURSIER_PROGRESS", "true"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "(empty)" : c.env.begin()->first + "=" + c.env.begin()->second);
+    EXPECT_EQ(RefreshLogger::useTerminalForm(c.tty, c.env), c.terminal);
   }
 }
 
