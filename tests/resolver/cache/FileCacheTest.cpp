@@ -192,6 +192,15 @@ TEST_F(FileCacheTest, FollowsRedirects) {
   EXPECT_EQ(got.get(), cached("hop/a.jar"));  // kept under the URL asked for
 }
 
+TEST_F(FileCacheTest, NeverFollowsARedirectOutOfHttp) {
+  server_.redirect("/local.jar", "file:///etc/hostname");
+  FileCache cache(settings_);
+  auto got = cache.file(url("local.jar"));
+  ASSERT_TRUE(got.isFailure());
+  EXPECT_EQ(got.failure()->error, "download error: " + url("local.jar") + ": Unsupported protocol");
+  EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
 TEST_F(FileCacheTest, StopsAfterTwentyRedirects) {
   server_.redirect("/loop", "/loop");
   FileCache cache(settings_);
