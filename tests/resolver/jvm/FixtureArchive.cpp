@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -24,19 +23,7 @@ void check(archive* a, int r) {
     throw std::runtime_error(std::string("archive: ") + archive_error_string(a));
 }
 
-}  // namespace
-
-std::string archiveBytes(FixtureFormat format, const std::vector<ArchiveMember>& members) {
-  std::unique_ptr<archive, WriteFree> a(archive_write_new());
-  if (format == FixtureFormat::Zip) {
-    check(a.get(), archive_write_set_format_zip(a.get()));
-  } else {
-    check(a.get(), archive_write_set_format_pax_restricted(a.get()));
-    check(a.get(), archive_write_add_filter_gzip(a.get()));
-  }
-  std::string buffer(64 << 20, '\0');
-  size_t used = 0;
-  check(a.get(), archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used));
+void writeMembers(archive* a, const std::vector<ArchiveMember>& members) {
   for (const auto& m : members) {
     std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
     archive_entry_set_pathname(e.get(), m.name.c_str());
@@ -60,22 +47,43 @@ std::string archiveBytes(FixtureFormat format, const std::vector<ArchiveMember>&
         archive_entry_set_size(e.get(), 0);
         break;
     }
-    check(a.get(), archive_write_header(a.get(), e.get()));
+    check(a, archive_write_header(a, e.get()));
     if (m.kind == ArchiveMember::Kind::File && !m.content.empty())
-      if (archive_write_data(a.get(), m.content.data(), m.content.size()) < 0)
-        throw std::runtime_error(std::string("archive: ") + archive_error_string(a.get()));
+      if (archive_write_data(a, m.content.data(), m.content.size()) < 0)
+        throw std::runtime_error(std::string("archive: ") + archive_error_string(a));
   }
-  check(a.get(), archive_write_close(a.get()));
-  buffer.resize(used);
-  return buffer;
+  check(a, archive_write_close(a));
 }
+
+std::unique_ptr<archive, WriteFree> newWriter(FixtureFormat format) {
+  std::unique_ptr<archive, WriteFree> a(archive_write_new());
+  if (format == FixtureFormat::Zip) {
+    check(a.get(), archive_write_set_format_zip(a.get()));
+  } else {
+    check(a.get(), archive_write_set_format_pax_restricted(a.get()));
+    check(a.get(), archive_write_add_filter_gzip(a.get()));
+  }
+  return a;
+}
+
+}  // namespace
 
 void writeArchive(const std::filesystem::path& out, FixtureFormat format,
                   const std::vector<ArchiveMember>& members) {
   std::filesystem::create_directories(out.parent_path());
-  std::ofstream file(out, std::ios::binary);
-  file << archiveBytes(format, members);
-  if (!file) throw std::runtime_error("cannot write " + out.string());
+  auto a = newWriter(format);
+  check(a.get(), archive_write_open_filename(a.get(), out.c_str()));
+  writeMembers(a.get(), members);
+}
+
+std::string archiveBytes(FixtureFormat format, const std::vector<ArchiveMember>& members) {
+  auto a = newWriter(format);
+  std::string buffer(16 << 20, '\0');
+  size_t used = 0;
+  check(a.get(), archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used));
+  writeMembers(a.get(), members);
+  buffer.resize(used);
+  return buffer;
 }
 
 std::string realJava() {

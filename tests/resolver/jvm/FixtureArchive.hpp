@@ -32,10 +32,10 @@ struct ArchiveMember {
 
 enum class FixtureFormat { TarGz, Zip };
 
-// Writes the members, in order, as a gzip-compressed tar or a zip.
+// Writes the members, in order, as a gzip-compressed tar or a zip (streamed to the file).
 void writeArchive(const std::filesystem::path& out, FixtureFormat format,
                   const std::vector<ArchiveMember>& members);
-// The bytes of such an archive.
+// The bytes of such an archive (small ones: up to 16 MiB).
 std::string archiveBytes(FixtureFormat format, const std::vector<ArchiveMember>& members);
 
 // One top folder holding bin/java (a script running the real java with its arguments), a

@@ -26,15 +26,16 @@ class TempDir {
     std::filesystem::create_directories(path_);
     path_ = std::filesystem::canonical(path_);
   }
-  ~TempDir() {
+  ~TempDir() { removeTree(path_); }
+  // Removes a tree that may hold read-only folders (unpacked runtimes do).
+  static void removeTree(const std::filesystem::path& path) {
     std::error_code ec;
-    // Unpacked runtimes may hold read-only folders.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
       if (it->is_directory() && !it->is_symlink())
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(path, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

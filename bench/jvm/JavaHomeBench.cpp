@@ -1,0 +1,103 @@
+// Whole-process time of the Java home: each iteration starts vorn_jvm_java_home and waits.
+// The runtime archive is sized like a JDK's (about 50 MiB in 200 files); it is served from
+// 127.0.0.1 and is already in the download cache, so the cold case measures the index module's
+// resolution from the warm cache, the unpacking and the rename, not the network.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "FixtureArchive.hpp"
+#include "JvmTestSupport.hpp"
+#include "platform/Subprocess.hpp"
+#include "support/FixtureRepo.hpp"
+#include "support/LoopbackHttpServer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::testing::ArchiveMember;
+using vorn::testing::FixtureFormat;
+
+std::string pseudoRandom(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    // Half the bytes random, half a small alphabet: compresses about as well as a JDK.
+    c = static_cast<char>((seed >> 24) & ((seed & 0x100) ? 0xff : 0x0f));
+  }
+  return out;
+}
+
+struct Fixture {
+  vorn::testing::TempDir tmp;
+  vorn::testing::LoopbackHttpServer server{tmp / "www"};
+  std::string repo = server.url() + "/maven";
+
+  Fixture() {
+    auto members = vorn::testing::fakeRuntime("jdk-17.0.9+9", "17.0.9");
+    members.push_back(ArchiveMember::dir("jdk-17.0.9+9/lib/"));
+    for (int i = 0; i < 200; ++i)
+      members.push_back(ArchiveMember::file("jdk-17.0.9+9/lib/f" + std::to_string(i),
+                                            pseudoRandom(256 * 1024, static_cast<uint32_t>(i))));
+    vorn::testing::writeArchive(tmp / "www/jdk/temurin-17.tar.gz", FixtureFormat::TarGz, members);
+    vorn::testing::FixtureRepo fixtureRepo(tmp / "www" / "maven");
+    vorn::testing::FixtureModule module;
+    module.org = "io.get-coursier.jvm.indices";
+    module.name = "index-linux-amd64";
+    module.version = "0.0.5";
+    module.jar = false;
+    fixtureRepo.addModule(module);
+    std::string json =
+        R"({"temurin": {"1.17.0.9": "tgz+)" + server.url() + R"(/jdk/temurin-17.tar.gz"}})";
+    fixtureRepo.addFile(
+        vorn::testing::FixtureRepo::artifactPath(module.org, module.name, "0.0.5", "jar"),
+        vorn::testing::archiveBytes(
+            FixtureFormat::Zip,
+            {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", json)}));
+    vorn::testing::spit(tmp / "ws" / ".vorn-jvm-version", "temurin:17\n");
+    vorn::testing::spit(tmp / "ws" / ".vorn-jvm-index-version", "0.0.5\n");
+  }
+
+  void run() const {
+    vorn::platform::SpawnSpec spec;
+    spec.argv = {VORN_JVM_JAVA_HOME_TOOL, (tmp / "ws").string(), (tmp / "out").string(),
+                 (tmp / "cache").string(), repo};
+    spec.out = vorn::platform::Redirect::null();
+    spec.err = vorn::platform::Redirect::null();
+    if (vorn::platform::Subprocess::spawn(spec).wait() != 0)
+      throw std::runtime_error("vorn_jvm_java_home failed");
+  }
+  void dropArchiveCacheAndCacheFile() const {
+    vorn::testing::TempDir::removeTree(tmp / "cache" / "arc");
+    fs::remove(tmp / "out" / "vorn-daemon" / "cache" / "java-home");
+  }
+};
+
+const Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_WarmJavaHomeProcess(benchmark::State& state) {
+  const Fixture& f = fixture();
+  f.run();  // provisions and writes the cache file
+  for (auto _ : state) f.run();
+}
+BENCHMARK(BM_WarmJavaHomeProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ColdArchiveCacheWarmDownloadCache(benchmark::State& state) {
+  const Fixture& f = fixture();
+  f.run();  // fills the download cache
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.dropArchiveCacheAndCacheFile();
+    state.ResumeTiming();
+    f.run();
+  }
+}
+BENCHMARK(BM_ColdArchiveCacheWarmDownloadCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
