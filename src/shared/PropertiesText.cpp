@@ -71,18 +71,29 @@ int hexValue(char c) {
   return -1;
 }
 
-// Undoes the escapes of one key or value.
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+// Undoes the escapes of one key or value. A surrogate pair written as two adjacent escapes is
+// one character; a surrogate without its partner has no UTF-8 form and becomes "?" in place,
+// so nothing after it moves or pairs up with it.
 std::string unescape(std::string_view s) {
   std::string out;
-  char32_t highSurrogate = 0;
+  char32_t pendingHigh = 0;
+  auto flushPending = [&] {
+    if (pendingHigh) out += '?';
+    pendingHigh = 0;
+  };
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c != '\\' || i + 1 >= s.size()) {
+      flushPending();
       out += c;
       continue;
     }
     char e = s[++i];
     if (e != 'u') {
+      flushPending();
       switch (e) {
         case 't':
           out += '\t';
@@ -108,18 +119,21 @@ std::string unescape(std::string_view s) {
       unit = unit * 16 + static_cast<char32_t>(v);
       ++i;
     }
-    // A surrogate pair written as two escapes is one character.
-    if (unit >= 0xD800 && unit < 0xDC00) {
-      highSurrogate = unit;
+    if (isLowSurrogate(unit) && pendingHigh) {
+      appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+      pendingHigh = 0;
       continue;
     }
-    if (unit >= 0xDC00 && unit < 0xE000 && highSurrogate) {
-      appendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+    flushPending();
+    if (isHighSurrogate(unit)) {
+      pendingHigh = unit;
+    } else if (isLowSurrogate(unit)) {
+      out += '?';
     } else {
       appendUtf8(out, unit);
     }
-    highSurrogate = 0;
   }
+  flushPending();
   return out;
 }
 

@@ -36,6 +36,27 @@ TEST(PropertiesTextTest, ReadsEntriesAndUndoesEscapes) {
   EXPECT_EQ(PropertiesText::parse(text), expected);
 }
 
+// A surrogate escape without its partner stays in its place as "?"; it never pairs with a
+// later escape across other characters, and is never dropped.
+TEST(PropertiesTextTest, UnpairedSurrogateEscapesStayInPlace) {
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"k=\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"k=\\ud83dX\\ude00", "?X?"},
+      {"k=a\\ud83d", "a?"},
+      {"k=\\ud83d\\u0041", "?A"},
+      {"k=\\ude00b", "?b"},
+      {"k=\\ud83d\\ud83d\\ude00", "?\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PropertiesText::parse(c.text).at("k"), c.value);
+  }
+}
+
 TEST(PropertiesTextTest, MalformedUnicodeEscapeFails) {
   try {
     PropertiesText::parse("a=\\u12x4\n");
