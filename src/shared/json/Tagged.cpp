@@ -1,5 +1,7 @@
 #include "shared/json/Tagged.hpp"
 
+#include <stdexcept>
+
 namespace vorn::json::detail {
 
 std::size_t findTag(const std::unordered_map<std::string, std::size_t>& tags,
@@ -22,6 +24,9 @@ const std::string& tagOf(const Json& object, JsonPath& path) {
 }
 
 Json withTag(const std::string& tag, Json body) {
+  if (!body.is_object()) {
+    throw std::logic_error("family member " + tag + " is not written as an object");
+  }
   Json out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
   members.reserve(body.size() + 1);

@@ -9,6 +9,10 @@
 //     return c;
 //   }
 //
+// Further accepted tags (long names) follow the codec:
+//   alt<RunCommand>("RunCommand", record<RunCommand>(),
+//                   {"vorn.launcher.DaemonRpc.ClientToServer.RunCommand"})
+//
 // Errors: no "$type": "Missing key \"$type\" for tagged dictionary"; unknown tag: "invalid tag
 // for tagged object: X"; a bare string naming a non-singleton, or an array, number, boolean or
 // null: "expected dictionary, got ...". Wrap in optional() to read null as absent.
