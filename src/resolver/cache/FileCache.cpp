@@ -200,7 +200,6 @@ struct FileCache::Impl {
   // Downloads url into ".X.part", verifies it and renames it to X. Called under X's lock.
   PathResult download(const std::string& url, const fs::path& local, const FetchOptions& options) {
     fs::path part = partFile(local);
-    fs::path sumFile = sibling(local, "", ".sha1");
     std::error_code ec;
     fs::create_directories(local.parent_path(), ec);
     int attempts = std::max(1, options.checksum ? settings.checksumAttempts : 1);
