@@ -65,10 +65,14 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
     launcherLockText_ = locks.launcherLock().toString();
     daemonLockText_ = locks.daemonLock().toString();
     log_.clear();
+    logTimes_.clear();
     auto died = [](const ServerLaunchResult::ServerDied& d) {
       throw VornException("Server died during startup: " + d.toString());
     };
-    auto log = [this](const std::string& line) { log_.push_back(line); };
+    auto log = [this](const std::string& line) {
+      log_.push_back(line);
+      logTimes_.push_back(platform::currentTimeMillis());
+    };
     auto launched =
         launchOrConnectToServer(locks, dir(), limit, start, died, log, openSocket, config);
     // Every way out gives the launcher lock back.
@@ -96,6 +100,7 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
   TempDir tmp_;
   std::deque<platform::Subprocess> children_;
   std::vector<std::string> log_;
+  std::vector<int64_t> logTimes_;
   std::string launcherLockText_, daemonLockText_;
   int starts_ = 0;
 };
@@ -153,9 +158,7 @@ TEST_P(ServerLauncherTest, ReplacesADaemonStartedWithOtherOptions) {
   auto& old = children_.front();
   DaemonConfig changed = kConfig;
   changed.jvmOpts = {"-Xss4m", "-Xmx1g"};
-  const int64_t before = platform::currentTimeMillis();
   Launched l = launch(daemonStarter(), changed);
-  const int64_t took = platform::currentTimeMillis() - before;
   EXPECT_EQ(starts_, 2);
   EXPECT_TRUE(waitUntil([&] { return old.tryWait().has_value(); }));
   EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
@@ -167,8 +170,9 @@ TEST_P(ServerLauncherTest, ReplacesADaemonStartedWithOtherOptions) {
                             "Old daemon terminated",
                             "launchOrConnectToServer attempt",
                         }));
-  // The old daemon goes within the 5000 ms wait, polled every 100 ms.
-  EXPECT_LT(took, 5000);
+  // The old daemon let go of its lock within the 5000 ms wait (it was not cut off by it).
+  ASSERT_GE(logTimes_.size(), 4u);
+  EXPECT_LT(logTimes_[3] - logTimes_[2], 5000);
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), changed.toJsonText());
 }
 

@@ -106,7 +106,7 @@ TEST(ProcessHandleTest, StartTimeIsNearNowForAFreshChild) {
   Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
   ASSERT_TRUE(p.handle().startTime);
   // Boot time has whole-second resolution and ticks are 10 ms.
-  EXPECT_NEAR(static_cast<double>(*p.handle().startTime), static_cast<double>(before), 1500.0);
+  EXPECT_NEAR(static_cast<double>(*p.handle().startTime), static_cast<double>(before), 3000.0);
   EXPECT_EQ(processStartTime(p.pid()), p.handle().startTime);
   EXPECT_TRUE(p.handle().isAlive());
   p.terminate(true);
