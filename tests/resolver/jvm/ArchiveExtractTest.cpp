@@ -1,3 +1,5 @@
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -115,6 +117,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractTest,
                          [](const auto& p) {
                            return p.param == FixtureFormat::Zip ? "Zip" : "TarGz";
                          });
+
+TEST(ArchiveExtractRawTest, AGzipHoldsOneFileNamedAfterIt) {
+  testing::TempDir tmp;
+  fs::path gz = tmp / "tool.gz";
+  {
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+    archive_write_set_format_raw(a.get());
+    archive_write_add_filter_gzip(a.get());
+    ASSERT_EQ(archive_write_open_filename(a.get(), gz.c_str()), ARCHIVE_OK);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
+                                                               archive_entry_free);
+    archive_entry_set_pathname(e.get(), "tool");
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_size(e.get(), 5);
+    ASSERT_EQ(archive_write_header(a.get(), e.get()), ARCHIVE_OK);
+    archive_write_data(a.get(), "hello", 5);
+    archive_write_close(a.get());
+  }
+  ArchiveExtract::extract(gz, ArchiveType::Gz, tmp / "out");
+  EXPECT_EQ(testing::slurp(tmp / "out" / "tool"), "hello");
+  EXPECT_EQ(fs::status(tmp / "out" / "tool").permissions() & fs::perms::owner_read,
+            fs::perms::owner_read);
+}
 
 TEST(ArchiveExtractZipTest, ReadsOneEntryOfAJar) {
   testing::TempDir tmp;

@@ -149,6 +149,16 @@ TEST_F(JvmProvisionTest, JavaHomeIsTheOneFolderAtTheRoot) {
   EXPECT_EQ(errorOf([&] { jvms.get("odd:4"); }), "not found: " + server.url() + "/jdk/gone.tgz");
 }
 
+TEST(JvmCacheTest, MacRuntimesHaveTheirHomeInsideTheBundle) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "arc" / "zulu-25.jdk" / "Contents" / "Home" / "bin");
+  EXPECT_EQ(JvmCache::javaHomeIn(tmp / "arc", "u", "darwin"),
+            tmp / "arc" / "zulu-25.jdk" / "Contents" / "Home");
+  EXPECT_EQ(JvmCache::javaHomeIn(tmp / "arc", "u", "linux"), tmp / "arc" / "zulu-25.jdk");
+  fs::create_directories(tmp / "arc2" / "jdk-17");
+  EXPECT_EQ(JvmCache::javaHomeIn(tmp / "arc2", "u", "darwin"), tmp / "arc2" / "jdk-17");
+}
+
 TEST_F(JvmProvisionTest, SystemIsTheMachinesOwnRuntime) {
   FileCache cache(settings());
   ArchiveCache archives(cache);
