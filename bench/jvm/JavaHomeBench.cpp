@@ -10,6 +10,7 @@
 #include "FixtureArchive.hpp"
 #include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
+#include "resolver/jvm/ArchiveExtract.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
@@ -97,6 +98,30 @@ void BM_ColdArchiveCacheWarmDownloadCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdArchiveCacheWarmDownloadCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under both: starting and reaping a process that does nothing.
+void BM_SpawnTrueProcess(benchmark::State& state) {
+  for (auto _ : state) {
+    vorn::platform::SpawnSpec spec;
+    spec.argv = {"/bin/true"};
+    vorn::platform::Subprocess::spawn(spec).wait();
+  }
+}
+BENCHMARK(BM_SpawnTrueProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The unpacking alone, in this process, of the same archive.
+void BM_UnpackRuntimeArchive(benchmark::State& state) {
+  const Fixture& f = fixture();
+  fs::path target = f.tmp / "unpack";
+  for (auto _ : state) {
+    state.PauseTiming();
+    vorn::testing::TempDir::removeTree(target);
+    state.ResumeTiming();
+    vorn::resolver::ArchiveExtract::extract(f.tmp / "www/jdk/temurin-17.tar.gz",
+                                            vorn::resolver::ArchiveType::Tgz, target);
+  }
+}
+BENCHMARK(BM_UnpackRuntimeArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
