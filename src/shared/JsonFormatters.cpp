@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include "shared/BuildCtx.hpp"
 #include "shared/MappedRoots.hpp"
@@ -178,8 +177,6 @@ std::string fileUri(const std::filesystem::path& p) {
       out += kHex[c & 15];
     }
   }
-  std::error_code ec;
-  if (text != "/" && std::filesystem::is_directory(abs, ec)) out += '/';
   return out;
 }
 
