@@ -66,6 +66,15 @@ std::optional<std::filesystem::path> fileUrlPath(const std::string& url) {
   return std::filesystem::path(rest);
 }
 
+bool isChecksumFile(const std::string& url) {
+  for (std::string_view ext : {".sha1", ".sha256", ".sha512", ".md5"}) {
+    if (url.size() >= ext.size() && url.compare(url.size() - ext.size(), ext.size(), ext) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string hostOf(const std::string& url) {
   auto scheme = url.find("://");
   if (scheme == std::string::npos) return "";

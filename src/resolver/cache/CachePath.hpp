@@ -20,6 +20,9 @@ std::filesystem::path localFile(const std::filesystem::path& root, const std::st
 // The local file of a "file:" URL ("file:/a", "file:///a"); nullopt for other protocols.
 std::optional<std::filesystem::path> fileUrlPath(const std::string& url);
 
+// True for the repository checksum files (".sha1", ".sha256", ".sha512", ".md5").
+bool isChecksumFile(const std::string& url);
+
 // The host of an http(s) URL ("repo.example:8080" gives "repo.example"), "" when none.
 std::string hostOf(const std::string& url);
 

@@ -90,16 +90,6 @@ std::string expectedSha1(const fs::path& sumFile) {
   return "";
 }
 
-bool isChecksumUrl(const std::string& url) {
-  for (const char* ext : {".sha1", ".sha256", ".sha512", ".md5"}) {
-    std::string e(ext);
-    if (url.size() >= e.size() && url.compare(url.size() - e.size(), e.size(), e) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 struct FileCache::Impl {
@@ -248,7 +238,7 @@ struct FileCache::Impl {
 
   TransferResult transfer(const std::string& url, const fs::path& part,
                           const FetchOptions& options) {
-    bool shown = logger && !isChecksumUrl(url);
+    bool shown = logger && !CachePath::isChecksumFile(url);
     bool started = false;
     TransferProgress progress;
     if (shown) {

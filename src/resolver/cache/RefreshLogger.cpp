@@ -11,19 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "resolver/cache/CachePath.hpp"
+
 namespace vorn::resolver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool isChecksumUrl(const std::string& url) {
-  for (std::string ext : {".sha1", ".sha256", ".sha512", ".md5"}) {
-    if (url.size() >= ext.size() && url.compare(url.size() - ext.size(), ext.size(), ext) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void writeAll(int fd, const std::string& text) {
   const char* p = text.data();
@@ -173,7 +166,7 @@ void RefreshLogger::stop() {
 }
 
 void RefreshLogger::downloadingArtifact(const std::string& url) {
-  if (isChecksumUrl(url)) return;
+  if (CachePath::isChecksumFile(url)) return;
   std::lock_guard lock(state_->mutex);
   if (!state_->find(url)) state_->running.push_back({url, 0, std::nullopt, Clock::now()});
   state_->lastNews = Clock::now();
@@ -191,7 +184,7 @@ void RefreshLogger::downloadProgress(const std::string& url, int64_t downloaded)
 }
 
 void RefreshLogger::downloadedArtifact(const std::string& url, bool success) {
-  if (isChecksumUrl(url)) return;
+  if (CachePath::isChecksumFile(url)) return;
   std::lock_guard lock(state_->mutex);
   auto& r = state_->running;
   r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& d) { return d.url == url; }), r.end());
