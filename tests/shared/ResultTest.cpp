@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "shared/NonFatal.hpp"
 #include "shared/Result.hpp"
@@ -235,6 +241,36 @@ TEST(NonFatalTest, FatalErrorsPassThrough) {
   EXPECT_FALSE(NonFatal::isNonFatal(std::make_exception_ptr(42)));
   EXPECT_FALSE(NonFatal::isNonFatal(nullptr));
   EXPECT_TRUE(NonFatal::isNonFatal(std::make_exception_ptr(IoError("x"))));
+}
+
+// Cancelling a thread unwinds it with a special exception that must not be captured: a
+// handler that swallowed it would abort the whole process.
+TEST(NonFatalTest, ThreadCancellationPassesThrough) {
+  struct State {
+    std::atomic<bool> started{false};
+    std::atomic<bool> tryReturned{false};
+  } state;
+  auto body = [](void* arg) -> void* {
+    auto* st = static_cast<State*>(arg);
+    (void)NonFatal::Try([st] {
+      st->started = true;
+      for (;;) usleep(1000);  // a cancellation point
+    });
+    st->tryReturned = true;
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, nullptr, body, &state), 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!state.started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(state.started);
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  void* result = nullptr;
+  ASSERT_EQ(pthread_join(thread, &result), 0);
+  EXPECT_EQ(result, PTHREAD_CANCELED);
+  EXPECT_FALSE(state.tryReturned);
 }
 
 }  // namespace
