@@ -47,8 +47,13 @@ Reader openReader(const fs::path& file, ArchiveType type) {
       archive_read_support_filter_xz(a.get());
       archive_read_support_format_raw(a.get());
       break;
-    default:  // the tar family, whatever the compression
-      archive_read_support_filter_all(a.get());
+    default:
+      // The tar family under any of the built-in decompressors. Not "all": for some formats
+      // libarchive would start an external program on the downloaded bytes.
+      archive_read_support_filter_gzip(a.get());
+      archive_read_support_filter_bzip2(a.get());
+      archive_read_support_filter_xz(a.get());
+      archive_read_support_filter_zstd(a.get());
       archive_read_support_format_tar(a.get());
       archive_read_support_format_gnutar(a.get());
       break;

@@ -27,10 +27,22 @@ std::string unpackError(const fs::path& archive, ArchiveType type, const fs::pat
 class ArchiveExtractTest : public ::testing::TestWithParam<FixtureFormat> {
  protected:
   ArchiveType type() const {
-    return GetParam() == FixtureFormat::Zip ? ArchiveType::Zip : ArchiveType::Tgz;
+    switch (GetParam()) {
+      case FixtureFormat::Zip:
+        return ArchiveType::Zip;
+      case FixtureFormat::TarBz2:
+        return ArchiveType::Tbz2;
+      case FixtureFormat::TarXz:
+        return ArchiveType::Txz;
+      case FixtureFormat::TarZst:
+        return ArchiveType::Tzst;
+      default:
+        return ArchiveType::Tgz;
+    }
   }
+  bool isTar() const { return GetParam() != FixtureFormat::Zip; }
   fs::path write(const std::vector<ArchiveMember>& members) {
-    fs::path file = tmp / (GetParam() == FixtureFormat::Zip ? "a.zip" : "a.tgz");
+    fs::path file = tmp / ("a." + archiveTypeName(type()));
     testing::writeArchive(file, GetParam(), members);
     return file;
   }
@@ -41,7 +53,7 @@ TEST_P(ArchiveExtractTest, KeepsPermissionsAndLinks) {
   auto members = testing::fakeRuntime("jdk-17.0.9", "17.0.9");
   members.push_back(ArchiveMember::file("jdk-17.0.9/lib/data", "x", 0600));
   members.push_back(ArchiveMember::symlink("jdk-17.0.9/lib/up", "../bin/java"));
-  if (GetParam() == FixtureFormat::TarGz)
+  if (isTar())
     members.push_back(ArchiveMember::hardlink("jdk-17.0.9/lib/hard", "jdk-17.0.9/release"));
   fs::path target = tmp / "out";
   ArchiveExtract::extract(write(members), type(), target);
@@ -55,7 +67,7 @@ TEST_P(ArchiveExtractTest, KeepsPermissionsAndLinks) {
   EXPECT_EQ(fs::read_symlink(home / "bin" / "java-link"), "java");
   EXPECT_EQ(fs::read_symlink(home / "lib" / "up"), "../bin/java");
   EXPECT_EQ(testing::slurp(home / "release"), "JAVA_VERSION=\"17.0.9\"\n");
-  if (GetParam() == FixtureFormat::TarGz) {
+  if (isTar()) {
     EXPECT_EQ(testing::slurp(home / "lib" / "hard"), "JAVA_VERSION=\"17.0.9\"\n");
     EXPECT_TRUE(fs::equivalent(home / "lib" / "hard", home / "release"));
   }
@@ -85,7 +97,7 @@ TEST_P(ArchiveExtractTest, RefusesEntriesThatLeaveTheFolder) {
        {ArchiveMember::symlink("here", "."), ArchiveMember::symlink("up", "here/..")},
        "symbolic link 'up' points outside of " + target.string()},
   };
-  if (GetParam() == FixtureFormat::TarGz)
+  if (isTar())
     cases.push_back({"hard link up",
                      {ArchiveMember::hardlink("jdk/hard", "../evil")},
                      "hard link 'jdk/hard' points outside of " + target.string()});
@@ -112,11 +124,16 @@ TEST_P(ArchiveExtractTest, RemovesReadOnlyTrees) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+std::string formatName(const ::testing::TestParamInfo<FixtureFormat>& info) {
+  static const char* const kNames[] = {"TarGz", "Zip", "TarBz2", "TarXz", "TarZst"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractTest,
-                         ::testing::Values(FixtureFormat::TarGz, FixtureFormat::Zip),
-                         [](const auto& p) {
-                           return p.param == FixtureFormat::Zip ? "Zip" : "TarGz";
-                         });
+                         ::testing::Values(FixtureFormat::TarGz, FixtureFormat::Zip,
+                                           FixtureFormat::TarBz2, FixtureFormat::TarXz,
+                                           FixtureFormat::TarZst),
+                         formatName);
 
 TEST(ArchiveExtractRawTest, AGzipHoldsOneFileNamedAfterIt) {
   testing::TempDir tmp;

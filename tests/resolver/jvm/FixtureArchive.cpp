@@ -61,7 +61,20 @@ std::unique_ptr<archive, WriteFree> newWriter(FixtureFormat format) {
     check(a.get(), archive_write_set_format_zip(a.get()));
   } else {
     check(a.get(), archive_write_set_format_pax_restricted(a.get()));
-    check(a.get(), archive_write_add_filter_gzip(a.get()));
+    switch (format) {
+      case FixtureFormat::TarBz2:
+        check(a.get(), archive_write_add_filter_bzip2(a.get()));
+        break;
+      case FixtureFormat::TarXz:
+        check(a.get(), archive_write_add_filter_xz(a.get()));
+        break;
+      case FixtureFormat::TarZst:
+        check(a.get(), archive_write_add_filter_zstd(a.get()));
+        break;
+      default:
+        check(a.get(), archive_write_add_filter_gzip(a.get()));
+        break;
+    }
   }
   return a;
 }

@@ -30,9 +30,9 @@ struct ArchiveMember {
   }
 };
 
-enum class FixtureFormat { TarGz, Zip };
+enum class FixtureFormat { TarGz, Zip, TarBz2, TarXz, TarZst };
 
-// Writes the members, in order, as a gzip-compressed tar or a zip (streamed to the file).
+// Writes the members, in order, as a compressed tar or a zip (streamed to the file).
 void writeArchive(const std::filesystem::path& out, FixtureFormat format,
                   const std::vector<ArchiveMember>& members);
 // The bytes of such an archive (small ones: up to 16 MiB).
