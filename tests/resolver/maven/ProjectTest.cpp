@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "resolver/maven/Project.hpp"
+
+namespace vorn::resolver::maven {
+namespace {
+
+// POM texts by "org:name:version", served as already downloaded.
+class Poms {
+ public:
+  void add(const std::string& coords, const std::string& body) {
+    texts_[coords] = "<project>" + body + "</project>";
+  }
+  Project project(const std::string& org, const std::string& name, const std::string& version,
+                  const ResolveParams& params = {}) {
+    RawPomLookup raw = [this](const Module& m, const std::string& v) -> const Pom* {
+      std::string key = m.toString() + ":" + v;
+      auto it = texts_.find(key);
+      if (it == texts_.end()) throw MissingModule{key, {"not found: " + key}};
+      return &parsed_.emplace(key, parsePom(it->second)).first->second;
+    };
+    ProjectLookup bom = [&](const Module& m, const std::string& v) -> const Project* {
+      boms_.push_back(effectiveProject(m, v, raw, bom, params).value());
+      return &boms_.back();
+    };
+    return effectiveProject({org, name}, version, raw, bom, params).value();
+  }
+
+ private:
+  std::map<std::string, std::string> texts_;
+  std::map<std::string, Pom> parsed_;
+  std::deque<Project> boms_;
+};
+
+std::string dependency(const std::string& g, const std::string& a, const std::string& v) {
+  return "<dependency><groupId>" + g + "</groupId><artifactId>" + a + "</artifactId><version>" + v +
+         "</version></dependency>";
+}
+
+TEST(ProjectTest, PropertiesComeFromTheNearestPomAndBuiltInsWin) {
+  Poms poms;
+  poms.add("o:gp:1",
+           "<groupId>o</groupId><artifactId>gp</artifactId><version>1</version>"
+           "<properties><a>gp</a><b>gp</b><c>gp</c></properties>");
+  poms.add("o:p:1",
+           "<parent><groupId>o</groupId><artifactId>gp</artifactId><version>1</version></parent>"
+           "<artifactId>p</artifactId><properties><b>p</b><c>p</c></properties>");
+  poms.add("o:c:2",
+           "<parent><groupId>o</groupId><artifactId>p</artifactId><version>1</version></parent>"
+           "<artifactId>c</artifactId><version>2</version>"
+           "<properties><c>c</c><project.version>9</project.version></properties>"
+           "<dependencies>" +
+               dependency("${project.groupId}", "x", "${a}-${b}-${c}") +
+               dependency("o", "y", "${project.version}") +
+               dependency("o", "z", "${parent.version}") + dependency("o", "w", "${nope}") +
+               "</dependencies>");
+  Project p = poms.project("o", "c", "2");
+  ASSERT_EQ(p.dependencies.size(), 4u);
+  EXPECT_EQ(p.dependencies[0].module.organization, "o");  // groupId inherited from the parent
+  EXPECT_EQ(p.dependencies[0].version, "gp-p-c");
+  EXPECT_EQ(p.dependencies[1].version, "2");
+  EXPECT_EQ(p.dependencies[2].version, "1");
+  EXPECT_EQ(p.dependencies[3].version, "${nope}");
+}
+
+TEST(ProjectTest, ProfilesActivateOnPropertiesOsAndJdk) {
+  struct Case {
+    const char* activation;
+    bool active;
+  };
+  const Case kCases[] = {
+      {"<activeByDefault>true</activeByDefault>", true},
+      {"<property><name>flag</name></property>", true},
+      {"<property><name>!flag</name></property>", false},
+      {"<property><name>mode</name><value>fast</value></property>", true},
+      {"<property><name>mode</name><value>!fast</value></property>", false},
+      {"<property><name>absent</name></property>", false},
+      {"<os><family>unix</family></os>", true},
+      {"<os><family>windows</family></os>", false},
+      {"<os><name>!windows</name><arch>amd64</arch></os>", true},
+      {"<jdk>17</jdk>", true},
+      {"<jdk>1.8</jdk>", false},
+      {"<jdk>[11,)</jdk>", true},
+      {"<jdk>!17</jdk>", false},
+  };
+  ResolveParams params;
+  params.properties = {{"flag", ""}, {"mode", "fast"}};
+  params.jdkVersion = "17.0.2";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.activation);
+    Poms poms;
+    poms.add("o:m:1",
+             std::string("<groupId>o</groupId><artifactId>m</artifactId><version>1</version>"
+                         "<profiles><profile><id>x</id><activation>") +
+                 c.activation +
+                 "</activation><properties><v>2</v></properties>"
+                 "<dependencies>" +
+                 dependency("o", "dep", "${v}") + "</dependencies></profile></profiles>");
+    Project p = poms.project("o", "m", "1", params);
+    ASSERT_EQ(p.dependencies.size(), c.active ? 1u : 0u);
+    if (c.active) EXPECT_EQ(p.dependencies[0].version, "2");
+  }
+}
+
+TEST(ProjectTest, ActiveByDefaultYieldsToAnotherActiveProfile) {
+  Poms poms;
+  poms.add("o:m:1",
+           "<groupId>o</groupId><artifactId>m</artifactId><version>1</version><profiles>"
+           "<profile><id>d</id><activation><activeByDefault>true</activeByDefault></activation>"
+           "<dependencies>" +
+               dependency("o", "bydefault", "1") +
+               "</dependencies></profile>"
+               "<profile><id>os</id><activation><os><family>unix</family></os></activation>"
+               "<dependencies>" +
+               dependency("o", "byos", "1") +
+               "</dependencies></profile>"
+               "</profiles>");
+  Project p = poms.project("o", "m", "1");
+  ASSERT_EQ(p.dependencies.size(), 1u);
+  EXPECT_EQ(p.dependencies[0].module.name, "byos");
+}
+
+TEST(ProjectTest, ManagementOrderIsOwnThenImportsThenParents) {
+  Poms poms;
+  poms.add("o:bom:1",
+           "<groupId>o</groupId><artifactId>bom</artifactId><version>1</version>"
+           "<dependencyManagement><dependencies>" +
+               dependency("o", "a", "bom") + dependency("o", "b", "bom") +
+               "</dependencies></dependencyManagement>");
+  poms.add("o:parent:1",
+           "<groupId>o</groupId><artifactId>parent</artifactId><version>1</version>"
+           "<dependencyManagement><dependencies>" +
+               dependency("o", "a", "parent") + dependency("o", "b", "parent") +
+               dependency("o", "c", "parent") + "</dependencies></dependencyManagement>");
+  poms.add("o:m:1",
+           "<parent><groupId>o</groupId><artifactId>parent</artifactId><version>1</version>"
+           "</parent><artifactId>m</artifactId><dependencyManagement><dependencies>" +
+               dependency("o", "a", "own") +
+               "<dependency><groupId>o</groupId><artifactId>bom</artifactId><version>1</version>"
+               "<type>pom</type><scope>import</scope></dependency>"
+               "</dependencies></dependencyManagement><dependencies>"
+               "<dependency><groupId>o</groupId><artifactId>a</artifactId></dependency>"
+               "<dependency><groupId>o</groupId><artifactId>b</artifactId></dependency>"
+               "<dependency><groupId>o</groupId><artifactId>c</artifactId></dependency>"
+               "<dependency><groupId>o</groupId><artifactId>d</artifactId><version>given"
+               "</version></dependency></dependencies>");
+  Project p = poms.project("o", "m", "1");
+  std::vector<std::string> versions;
+  for (const auto& d : p.dependencies) versions.push_back(d.version);
+  EXPECT_EQ(versions, (std::vector<std::string>{"own", "bom", "parent", "given"}));
+}
+
+TEST(ProjectTest, MissingParentIsReported) {
+  Poms poms;
+  poms.add("o:m:1",
+           "<parent><groupId>o</groupId><artifactId>gone</artifactId><version>3</version>"
+           "</parent><artifactId>m</artifactId>");
+  try {
+    poms.project("o", "m", "1");
+    FAIL() << "built";
+  } catch (const MissingModule& e) {
+    EXPECT_EQ(e.coordinates, "o:gone:3");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::resolver::maven
