@@ -109,7 +109,7 @@ TEST_F(JavaHomeTest, ProvisionsOnceThenReadsTheCacheFile) {
   EXPECT_NE(testing::slurp(tmp / "version.txt").find("version \""), std::string::npos);
 
   int requests = server.totalRequests();
-  // A warm call reads the file: no request, not even a parse of the repository strings' hosts.
+  // A warm call reads the file and makes no request.
   EXPECT_EQ(resolve("temurin:17", {repoUrl()}), home);
   EXPECT_EQ(server.totalRequests(), requests);
 }
