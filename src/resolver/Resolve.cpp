@@ -45,7 +45,16 @@ struct PomEntry {
   size_t repoIndex = 0;
   std::optional<maven::Pom> pom;
   std::optional<maven::IvyModule> ivy;
+  // "-SNAPSHOT" in a Maven repository: the timestamped file names of the repository tried next
+  // (nullopt until its version folder's metadata was asked for).
+  std::optional<maven::SnapshotVersions> snapshot;
 };
+
+bool isSnapshotFolder(const std::string& version) {
+  const std::string suffix = "-SNAPSHOT";
+  return version.size() > suffix.size() &&
+         version.compare(version.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 struct Listing {
   bool fetched = false;
@@ -80,6 +89,7 @@ class Resolver {
   const maven::Pom* rawPom(const Module& m, const std::string& v);
   int mergeOverrides(int inherited, const Project& p);
   void fetchPending();
+  void fetchSnapshotMetadata(const std::vector<std::string>& keys);
   std::vector<Artifact> artifactsOf(const Node& n, const Project& p) const;
   std::optional<Authentication> authOf(size_t repo) const;
 
@@ -242,6 +252,7 @@ void Resolver::fetchPending() {
   // POMs: each round asks every pending module of its next repository at once.
   std::vector<std::string> pending(wantedPoms_.begin(), wantedPoms_.end());
   while (!pending.empty()) {
+    fetchSnapshotMetadata(pending);
     std::vector<FetchRequest> requests;
     std::vector<std::string> keys;
     for (const auto& key : pending) {
@@ -253,6 +264,11 @@ void Resolver::fetchPending() {
       auto [module, version] = maven::splitCoordinates(key);
       FetchRequest r;
       r.url = maven::descriptorUrl(repos_[e.nextRepo], module, version);
+      if (e.snapshot) {
+        r.url =
+            maven::artifactUrl(std::get<MavenRepository>(repos_[e.nextRepo]), module, version, "",
+                               "pom", maven::snapshotFileVersion(*e.snapshot, version, "pom", ""));
+      }
       r.options.changing = Version(version).isSnapshot();
       r.options.authentication = authOf(e.nextRepo);
       requests.push_back(std::move(r));
@@ -266,6 +282,7 @@ void Resolver::fetchPending() {
       size_t repo = e.nextRepo++;
       if (const auto* f = results[i].failure()) {
         e.errors.push_back(f->error);
+        e.snapshot.reset();
         next.push_back(keys[i]);
         continue;
       }
@@ -280,6 +297,7 @@ void Resolver::fetchPending() {
         e.repoIndex = repo;
       } catch (const Error& err) {
         e.errors.push_back(requests[i].url + ": " + err.message().value_or(""));
+        e.snapshot.reset();
         next.push_back(keys[i]);
       }
     }
@@ -333,6 +351,39 @@ void Resolver::fetchPending() {
   }
 }
 
+void Resolver::fetchSnapshotMetadata(const std::vector<std::string>& keys) {
+  std::vector<FetchRequest> requests;
+  std::vector<std::string> who;
+  for (const auto& key : keys) {
+    PomEntry& e = poms_[key];
+    if (e.nextRepo >= repos_.size() || e.snapshot) continue;
+    const auto* repo = std::get_if<MavenRepository>(&repos_[e.nextRepo]);
+    auto [module, version] = maven::splitCoordinates(key);
+    if (!repo || !isSnapshotFolder(version)) continue;
+    FetchRequest r;
+    r.url = maven::snapshotMetadataUrl(*repo, module, version);
+    r.options.changing = true;
+    r.options.optional = true;
+    r.options.authentication = repo->authentication;
+    requests.push_back(std::move(r));
+    who.push_back(key);
+  }
+  if (requests.empty()) return;
+  std::vector<Result<std::filesystem::path>> results = fetch_(requests);
+  for (size_t i = 0; i < who.size(); ++i) {
+    PomEntry& e = poms_[who[i]];
+    e.snapshot.emplace();
+    if (const auto* ok = results[i].success()) {
+      try {
+        *e.snapshot = maven::parseSnapshotVersions(platform::readFile(ok->value),
+                                                   maven::splitCoordinates(who[i]).second);
+      } catch (const Error&) {
+        // Unreadable metadata: the plain "-SNAPSHOT" file names are tried.
+      }
+    }
+  }
+}
+
 std::vector<Artifact> Resolver::artifactsOf(const Node& n, const Project& p) const {
   std::vector<Artifact> out;
   if (p.relocation) return out;
@@ -361,8 +412,11 @@ std::vector<Artifact> Resolver::artifactsOf(const Node& n, const Project& p) con
   if (!kJarTypes.count(n.type)) a.extension = n.type;
   // A pom-packaged module may still ship a jar; its absence is fine.
   a.optional = p.packaging == "pom" && n.type == "jar" && n.classifier.empty();
+  std::string fileVersion =
+      e.snapshot ? maven::snapshotFileVersion(*e.snapshot, p.version, a.extension, a.classifier)
+                 : "";
   a.url = maven::artifactUrl(std::get<MavenRepository>(repo), p.module, p.version, a.classifier,
-                             a.extension);
+                             a.extension, fileVersion);
   out.push_back(std::move(a));
   return out;
 }

@@ -52,9 +52,16 @@ std::string metadataUrl(const MavenRepository& repo, const Module& m) {
   return modulePath(repo, m) + "/maven-metadata.xml";
 }
 
+std::string snapshotMetadataUrl(const MavenRepository& repo, const Module& m,
+                                const std::string& version) {
+  return modulePath(repo, m) + "/" + version + "/maven-metadata.xml";
+}
+
 std::string artifactUrl(const MavenRepository& repo, const Module& m, const std::string& version,
-                        const std::string& classifier, const std::string& extension) {
-  return modulePath(repo, m) + "/" + version + "/" + m.name + "-" + version +
+                        const std::string& classifier, const std::string& extension,
+                        const std::string& fileVersion) {
+  return modulePath(repo, m) + "/" + version + "/" + m.name + "-" +
+         (fileVersion.empty() ? version : fileVersion) +
          (classifier.empty() ? "" : "-" + classifier) + "." + extension;
 }
 

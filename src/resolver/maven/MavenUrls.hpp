@@ -18,8 +18,13 @@ std::pair<Module, std::string> splitCoordinates(const std::string& coordinates);
 // The POM (Maven) or ivy.xml (Ivy) of a module version.
 std::string descriptorUrl(const Repository& repo, const Module& m, const std::string& version);
 std::string metadataUrl(const MavenRepository& repo, const Module& m);
+// fileVersion: the version in the file name (a timestamped snapshot's value), or "" for version.
 std::string artifactUrl(const MavenRepository& repo, const Module& m, const std::string& version,
-                        const std::string& classifier, const std::string& extension);
+                        const std::string& classifier, const std::string& extension,
+                        const std::string& fileVersion = "");
+// "<version>/maven-metadata.xml" of a snapshot version folder.
+std::string snapshotMetadataUrl(const MavenRepository& repo, const Module& m,
+                                const std::string& version);
 std::string ivyArtifactUrl(const IvyRepository& repo, const Module& m, const std::string& version,
                            const IvyPublication& publication);
 

@@ -120,4 +120,35 @@ MavenMetadata parseMavenMetadata(const std::string& xml) {
   return md;
 }
 
+SnapshotVersions parseSnapshotVersions(const std::string& xml, const std::string& version) {
+  pugi::xml_document doc = load(xml, "maven-metadata.xml");
+  pugi::xml_node versioning = doc.child("metadata").child("versioning");
+  SnapshotVersions out;
+  pugi::xml_node snapshot = versioning.child("snapshot");
+  if (text(snapshot, "localCopy") == "true") return out;
+  for (pugi::xml_node v : versioning.child("snapshotVersions").children("snapshotVersion")) {
+    std::string value = text(v, "value");
+    if (!value.empty()) out.emplace_back(text(v, "extension") + ":" + text(v, "classifier"), value);
+  }
+  std::string timestamp = text(snapshot, "timestamp"), build = text(snapshot, "buildNumber");
+  const std::string suffix = "SNAPSHOT";
+  if (!timestamp.empty() && !build.empty() && version.size() >= suffix.size() &&
+      version.compare(version.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    out.emplace_back("*",
+                     version.substr(0, version.size() - suffix.size()) + timestamp + "-" + build);
+  }
+  return out;
+}
+
+std::string snapshotFileVersion(const SnapshotVersions& s, const std::string& version,
+                                const std::string& extension, const std::string& classifier) {
+  for (const auto& [key, value] : s) {
+    if (key == extension + ":" + classifier) return value;
+  }
+  for (const auto& [key, value] : s) {
+    if (key == "*") return value;
+  }
+  return version;
+}
+
 }  // namespace vorn::resolver::maven

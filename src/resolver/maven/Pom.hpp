@@ -72,4 +72,13 @@ struct MavenMetadata {
 };
 MavenMetadata parseMavenMetadata(const std::string& xml);  // throws PomError
 
+// The file versions of a "-SNAPSHOT" version folder's maven-metadata.xml: for each
+// "extension:classifier" its timestamped value ("1.0-20240101.120000-3"); the "*" entry is
+// the <snapshot> timestamp and build number applied to any file. Empty for a local copy.
+using SnapshotVersions = std::vector<std::pair<std::string, std::string>>;
+SnapshotVersions parseSnapshotVersions(const std::string& xml, const std::string& version);
+// The value for a file of that extension and classifier, else version unchanged.
+std::string snapshotFileVersion(const SnapshotVersions& s, const std::string& version,
+                                const std::string& extension, const std::string& classifier);
+
 }  // namespace vorn::resolver::maven

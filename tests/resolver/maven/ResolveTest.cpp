@@ -237,5 +237,21 @@ TEST_F(ResolveTest, IvyModuleFromAPattern) {
   EXPECT_EQ(testing::fileNames(files), (std::vector<std::string>{"tool.jar", "dep-1.0.jar"}));
 }
 
+TEST_F(ResolveTest, TimestampedSnapshotsAndLatestRelease) {
+  const std::string stamp = "1.0-20240101.120000-3";
+  FixtureModule snap =
+      m("org.snap", "lib", "1.0-SNAPSHOT", {d("org.lib", "rel", "latest.release")});
+  repo_.addFile("org/snap/lib/1.0-SNAPSHOT/lib-" + stamp + ".pom", FixtureRepo::pomXml(snap));
+  repo_.addFile("org/snap/lib/1.0-SNAPSHOT/lib-" + stamp + ".jar", "jar");
+  repo_.addFile("org/snap/lib/1.0-SNAPSHOT/maven-metadata.xml",
+                "<metadata><versioning><snapshot><timestamp>20240101.120000</timestamp>"
+                "<buildNumber>3</buildNumber></snapshot></versioning></metadata>");
+  for (const char* v : {"1.0", "1.1", "2.0-RC1"}) repo_.addModule(m("org.lib", "rel", v));
+  repo_.addMetadata("org.lib", "rel", {"1.0", "1.1", "2.0-RC1"}, "1.1");
+  auto files = classPath({testing::dep("org.snap", "lib", "1.0-SNAPSHOT")});
+  EXPECT_EQ(testing::fileNames(files),
+            (std::vector<std::string>{"lib-" + stamp + ".jar", "rel-1.1.jar"}));
+}
+
 }  // namespace
 }  // namespace vorn::resolver
