@@ -180,12 +180,17 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
     queue.push_back(std::move(n));
   }
   std::unordered_set<std::string> visited;
+  // Paths with different exclusions or ancestor management expand a module once each; bound
+  // the variants so that graphs where every parent manages something stay linear.
+  constexpr int kMaxVariants = 32;
+  std::map<Module, int> variants;
   while (!queue.empty()) {
     Node n = std::move(queue.front());
     queue.pop_front();
     auto& cs = w.constraints[n.module];
     if (std::find(cs.begin(), cs.end(), n.constraint) == cs.end()) cs.push_back(n.constraint);
     if (!visited.insert(nodeKey(n)).second) continue;
+    if (++variants[n.module] > kMaxVariants) continue;
     auto chosen = chosen_.find(n.module);
     if (chosen == chosen_.end()) continue;
     const Project* p = nullptr;
