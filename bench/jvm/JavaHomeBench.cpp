@@ -10,6 +10,7 @@
 #include "FixtureArchive.hpp"
 #include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
+#include "provision/JavaHome.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
@@ -98,6 +99,22 @@ void BM_ColdArchiveCacheWarmDownloadCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdArchiveCacheWarmDownloadCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The warm call alone, in this process: two setting lookups, one file read and decoding, one
+// directory test.
+void BM_WarmJavaHomeInProcess(benchmark::State& state) {
+  const Fixture& f = fixture();
+  f.run();
+  vorn::CoursierClient::JavaHomeContext context;
+  context.env = vorn::EnvMap{{"COURSIER_CACHE", (f.tmp / "cache" / "v1").string()},
+                             {"HOME", (f.tmp / "cache" / "home").string()}};
+  vorn::EnvMap environment{{"VORN_OUTPUT_DIR", (f.tmp / "out").string()}};
+  vorn::AbsolutePath workspace(f.tmp / "ws");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vorn::VornProcessLauncher::javaHome(environment, workspace, {f.repo},
+                                                                 context.env, context));
+}
+BENCHMARK(BM_WarmJavaHomeInProcess)->Unit(benchmark::kMicrosecond);
 
 // The floor under both: starting and reaping a process that does nothing.
 void BM_SpawnTrueProcess(benchmark::State& state) {
