@@ -29,7 +29,7 @@ std::string errorOf(F&& f) {
 }
 
 // Serves runtime archives, the index file "index.json" and a Maven repository "maven" holding
-// the index module at 0.0.5, with temurin 17 and 21 and zulu 25.
+// the index module at the built-in index version, with temurin 17 and 21 and zulu 25.
 class JavaHomeTest : public ::testing::Test {
  protected:
   JavaHomeTest() : server(tmp / "www"), repo(tmp / "www" / "maven") {
@@ -47,10 +47,10 @@ class JavaHomeTest : public ::testing::Test {
     testing::FixtureModule module;
     module.org = "io.get-coursier.jvm.indices";
     module.name = "index-linux-amd64";
-    module.version = "0.0.5";
+    module.version = Versions::coursierJvmIndexVersion();
     module.jar = false;
     repo.addModule(module);
-    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, "0.0.5", "jar"),
+    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, module.version, "jar"),
                  testing::archiveBytes(
                      FixtureFormat::Zip,
                      {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", dists)}));
@@ -105,7 +105,8 @@ TEST_F(JavaHomeTest, ProvisionsOnceThenReadsTheCacheFile) {
   platform::SpawnSpec spec;
   spec.argv = {(home.path() / "bin" / "java").string(), "-version"};
   spec.err = platform::Redirect::toFile(tmp / "version.txt");
-  EXPECT_EQ(platform::Subprocess::spawn(spec).wait(), 0);
+  auto java = platform::Subprocess::spawn(spec);
+  EXPECT_EQ(testing::waitWithDeadline(java), 0);
   EXPECT_NE(testing::slurp(tmp / "version.txt").find("version \""), std::string::npos);
 
   int requests = server.totalRequests();
@@ -141,7 +142,8 @@ TEST_F(JavaHomeTest, TriesTheRepositoriesInTheGivenOrder) {
   for (const auto& r : server.requests()) EXPECT_FALSE(r.path.starts_with("/aaa")) << r.path;
   // The key holds them sorted.
   EXPECT_TRUE(testing::slurp(javaHomeFile())
-                  .starts_with("[\"temurin:17:0.0.5:" + url("aaa") + ":" + repoUrl() + "\","));
+                  .starts_with("[\"temurin:17:" + Versions::coursierJvmIndexVersion() + ":" +
+                               url("aaa") + ":" + repoUrl() + "\","));
 }
 
 TEST_F(JavaHomeTest, FailuresWriteNothing) {

@@ -129,7 +129,8 @@ TEST_F(ArchiveCacheTest, TwoProcessesUnpackItOnce) {
   fs::path dir = ArchiveCache(cache).localDir(url);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(children[i].wait(), 0) << testing::slurp(tmp / ("err" + std::to_string(i)));
+    EXPECT_EQ(testing::waitWithDeadline(children[i]), 0)
+        << testing::slurp(tmp / ("err" + std::to_string(i)));
     std::string out = testing::slurp(tmp / ("out" + std::to_string(i)));
     if (out.starts_with("unpacked\n")) ++unpackings;
     EXPECT_TRUE(out.ends_with("dir=" + dir.string() + "\n")) << out;

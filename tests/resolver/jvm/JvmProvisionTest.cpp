@@ -78,7 +78,8 @@ TEST_F(JvmProvisionTest, ModuleChannelGivesARuntimeThatRuns) {
   platform::SpawnSpec spec;
   spec.argv = {(home / "bin" / "java").string(), "-version"};
   spec.err = platform::Redirect::toFile(tmp / "version.txt");
-  EXPECT_EQ(platform::Subprocess::spawn(spec).wait(), 0);
+  auto java = platform::Subprocess::spawn(spec);
+  EXPECT_EQ(testing::waitWithDeadline(java), 0);
   EXPECT_NE(testing::slurp(tmp / "version.txt").find("version \""), std::string::npos)
       << testing::slurp(tmp / "version.txt");
 

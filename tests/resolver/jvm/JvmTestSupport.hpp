@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
 
 namespace vorn::testing {
@@ -69,6 +72,19 @@ inline void spit(const std::filesystem::path& file, const std::string& content) 
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << content;
+}
+
+// The child's exit code; a child still running after the limit is killed and gives -1.
+inline int waitWithDeadline(platform::Subprocess& child,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto code = child.tryWait()) return *code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  child.terminate(true);
+  child.wait();
+  return -1;
 }
 
 }  // namespace vorn::testing
