@@ -235,7 +235,8 @@ TEST_P(ServerLauncherTest, NegativeProcessIdIsATestStub) {
   Launched l = launch(daemonStarter());
   EXPECT_EQ(starts_, 0);
   EXPECT_EQ(l.launchedServer, LaunchedServer(LaunchedServer::TestStub{}));
-  EXPECT_EQ(countLog("Read PID: -1"), 1u);
+  // Once more when a connect came before the stand-in listened.
+  EXPECT_GE(countLog("Read PID: -1"), 1u);
   EXPECT_EQ(greeting(l), std::to_string(stub.pid()));
   // The stub exits only once processId is gone.
   std::filesystem::remove(tmp_.path() / "processId");
