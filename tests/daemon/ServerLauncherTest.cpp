@@ -243,7 +243,7 @@ TEST_P(ServerLauncherTest, NegativeProcessIdIsATestStub) {
 }
 
 TEST_P(ServerLauncherTest, RefusedConnectIsRetriedUntilTheDaemonListens) {
-  Launched l = launch(daemonStarter({"--listen-delay-ms", "300"}));
+  Launched l = launch(daemonStarter({"--listen-delay-ms", "1000"}));
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
   EXPECT_GE(countLog("Connecting: " + std::to_string(l.port)), 2u);
