@@ -171,6 +171,19 @@ TEST_F(ResolveTest, MissingModuleNamesEveryPlaceTried) {
   }
 }
 
+TEST_F(ResolveTest, MissingJarFailsTheFetchWithItsUrl) {
+  FixtureModule nojar = m("org.lib", "nojar", "1.0");
+  nojar.jar = false;
+  repo_.addModule(nojar);
+  try {
+    classPath({testing::dep("org.lib", "nojar", "1.0")});
+    FAIL() << "fetched";
+  } catch (const FetchError& e) {
+    EXPECT_EQ(e.toString(), "vorn::resolver::FetchError: Error fetching artifacts:\nnot found: " +
+                                server_.url() + "/org/lib/nojar/1.0/nojar-1.0.jar");
+  }
+}
+
 TEST_F(ResolveTest, FirstRepositoryThatHasTheModuleWins) {
   FixtureRepo second(dir_.path() / "repo/second");
   second.addModule(m("org.lib", "only2", "1.0"));
