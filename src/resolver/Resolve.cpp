@@ -100,6 +100,7 @@ class Resolver {
   std::unordered_map<std::string, Project> projects_;
   std::unordered_map<std::string, maven::MissingModule> failedProjects_;
   std::map<Module, Listing> listings_;
+  std::set<std::string> building_;
   std::map<Module, std::string> chosen_;
   std::set<std::string> wantedPoms_;
   std::set<Module> wantedListings_;
@@ -127,6 +128,15 @@ const Project* Resolver::project(const Module& m, const std::string& v) {
   std::string key = coordinates(m, v);
   if (auto it = projects_.find(key); it != projects_.end()) return &it->second;
   if (auto it = failedProjects_.find(key); it != failedProjects_.end()) throw it->second;
+  // A BOM that imports itself, directly or through others, would recurse forever.
+  if (!building_.insert(key).second) {
+    throw maven::MissingModule{key, {"Cycle in BOM imports through " + key}};
+  }
+  struct Done {
+    std::set<std::string>& set;
+    std::string key;
+    ~Done() { set.erase(key); }
+  } done{building_, key};
   try {
     PomEntry& e = poms_[key];
     if (e.state == PomEntry::State::Found && e.ivy) {

@@ -184,6 +184,32 @@ TEST_F(ResolveTest, MissingJarFailsTheFetchWithItsUrl) {
   }
 }
 
+TEST_F(ResolveTest, BomImportCycleIsAnErrorNotAHang) {
+  FixtureDependency importA = d("org.bom", "a", "1.0", "import");
+  importA.type = "pom";
+  FixtureDependency importB = d("org.bom", "b", "1.0", "import");
+  importB.type = "pom";
+  FixtureModule a = m("org.bom", "a", "1.0");
+  a.packaging = "pom";
+  a.managed = {importB};
+  FixtureModule b = m("org.bom", "b", "1.0");
+  b.packaging = "pom";
+  b.managed = {importA};
+  repo_.addModule(a);
+  repo_.addModule(b);
+  FixtureModule user = m("org.lib", "user", "1.0");
+  user.managed = {importA};
+  repo_.addModule(user);
+  try {
+    classPath({testing::dep("org.lib", "user", "1.0")});
+    FAIL() << "resolved";
+  } catch (const ResolutionError& e) {
+    EXPECT_EQ(e.toString(),
+              "vorn::resolver::ResolutionError: Error downloading org.bom:a:1.0\n"
+              "  Cycle in BOM imports through org.bom:a:1.0");
+  }
+}
+
 TEST_F(ResolveTest, FirstRepositoryThatHasTheModuleWins) {
   FixtureRepo second(dir_.path() / "repo/second");
   second.addModule(m("org.lib", "only2", "1.0"));
