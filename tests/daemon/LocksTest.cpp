@@ -120,15 +120,23 @@ TEST(PidLockTest, RefusesRelativePath) {
 }
 
 TEST(PidLockTest, CreationFailureOtherThanExistingNameIsRaised) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
-  auto ro = dir.path() / "ro";
-  std::filesystem::create_directories(ro);
-  std::filesystem::permissions(
-      ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  PidLock lock((ro / "daemonLock").string());
-  EXPECT_THROW(lock.tryLock(), IoError);
-  std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+  std::string path = dir.str() + "/" + std::string(300, 'x');  // longer than a name may be
+  PidLock lock(path);
+  EXPECT_TRUE(lock.probe());
+  try {
+    lock.tryLock();
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create " + path + ": File name too long");
+  }
+}
+
+TEST(PidLockTest, ParentThatIsAFileMeansNotTaken) {
+  TempDir dir;
+  writeText(dir.path() / "file", "");
+  PidLock lock(dir.str() + "/file/daemonLock");
+  EXPECT_FALSE(lock.tryLock()->isLocked());
 }
 
 TEST(FileLockTest, ProbeLeavesTheLockFree) {
