@@ -23,8 +23,12 @@ class TryLocked : public Locked {
   virtual bool isLocked() const = 0;
 };
 
+// Lock objects have an identity (in their text form and in what they hold open): not copied.
 class Lock {
  public:
+  Lock() = default;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
   virtual ~Lock() = default;
   // Takes the lock, waiting as long as another process holds it.
   virtual std::unique_ptr<Locked> lock() = 0;
