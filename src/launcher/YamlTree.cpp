@@ -127,8 +127,10 @@ class Builder : public YAML::EventHandler {
     open_.insert(node.get());
   }
 
+  // A pending null stays pending across the end of its collection: an empty value at the end
+  // of a nested block takes the mark of the dedented token that follows, and only that
+  // token's own event tells it apart from a written "~".
   void closeCollection() {
-    resolvePending(-2);
     if (stack_.empty()) return;
     open_.erase(stack_.back().get());
     stack_.pop_back();

@@ -68,6 +68,10 @@ TEST(HeaderValuesTest, BuildsTheValueTree) {
        Json::parse(R"({"a":"~","b":"~","c":{"k":"v"},"d":{"k":"v"},"e":null,"f":null})")},
       {"empty anchored value before a Null key", "key: &a\nNull: *a",
        Json::parse(R"({"key":null,"Null":null})")},
+      {"empty value closing a nested block before a null-word key",
+       "x:\n  a:\n~: 1\ny:\n  -\nNull: 2\nz:\n  b: {c: ~}\nd: 3",
+       Json::parse(R"({"x":{"a":null},"~":"1","y":[null],"Null":"2","z":{"b":{"c":"~"}},)"
+                   R"("d":"3"})")},
       {"empty sequence items", "k:\n- \n- ~\n-", Json::parse(R"({"k":[null,"~",null]})")},
       {"flow items", "k: [a, ~, NULL, null, '~']",
        Json::parse(R"({"k":["a","~","NULL",null,"~"]})")},
