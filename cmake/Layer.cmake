@@ -27,3 +27,23 @@ function(vorn_test name)
     VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
 endfunction()
+
+# vorn_add_subfolders(): add every direct sub-folder that has a CMakeLists.txt.
+function(vorn_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vorn_test_folder(<layer>): the *Test.cpp files of this folder form one unit-test binary
+# linked with vorn_<layer>; each sub-folder with a CMakeLists.txt adds its own binaries.
+function(vorn_test_folder layer)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(srcs)
+    vorn_test(vorn_${layer}_tests LABEL unit SOURCES ${srcs} LIBS vorn_${layer})
+  endif()
+  vorn_add_subfolders()
+endfunction()
