@@ -76,8 +76,9 @@ std::optional<std::string> sha1OfFile(const fs::path& file) {
   return hex;
 }
 
-// The first whitespace-separated token of 40 hex digits, in lower case ("" when none).
-std::string expectedSha1(const fs::path& sumFile) {
+// The first whitespace-separated token of 40 hex digits, in lower case; nullopt when the file
+// holds none (an empty file, an HTML page served in its place).
+std::optional<std::string> expectedSha1(const fs::path& sumFile) {
   std::ifstream in(sumFile, std::ios::binary);
   std::string token;
   while (in >> token) {
@@ -87,7 +88,7 @@ std::string expectedSha1(const fs::path& sumFile) {
       return token;
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -213,11 +214,14 @@ struct FileCache::Impl {
           return sum;
         }
         if (sum.isSuccess()) {
-          std::string expected = expectedSha1(sum.get());
+          std::optional<std::string> expected = expectedSha1(sum.get());
           std::string actual = sha1OfFile(part).value_or("");
           if (expected != actual) {
-            mismatch = "wrong checksum: " + local.string() + " (expected SHA-1 " + expected +
-                       " in " + sum.get().string() + ", got " + actual + ")";
+            // A checksum file without a checksum proves nothing either: refused like a
+            // mismatch, and fetched again with the file.
+            mismatch = "wrong checksum: " + local.string() + " (" +
+                       (expected ? "expected SHA-1 " + *expected : "no SHA-1 found") + " in " +
+                       sum.get().string() + ", got " + actual + ")";
             removeQuietly(part);
             removeQuietly(sum.get());
             continue;

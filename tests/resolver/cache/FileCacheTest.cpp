@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -130,6 +131,45 @@ TEST_F(FileCacheTest, RefusesAWrongChecksumAndLeavesNothing) {
                                       testing::sha1Hex("the jar bytes") + ")");
   EXPECT_EQ(server_.requestCount("/" + jarPath_), settings_.checksumAttempts);
   EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+}
+
+TEST_F(FileCacheTest, ReadsTheChecksumFileAsRepositoriesWriteIt) {
+  const std::string sum = testing::sha1Hex("the jar bytes");
+  std::string upper = sum;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string body;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {sum, true},
+      {sum + "  a-1.0.jar\n", true},
+      {upper + "\n", true},
+      {"SHA1(a-1.0.jar)= " + sum + "\n", true},
+      // Nothing to compare with: refused, never taken as "no checksum".
+      {"", false},
+      {"<html><body>Sign in</body></html>", false},
+      {sum.substr(1), false},
+  };
+  fs::path local = cached(jarPath_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("checksum file: \"" + c.body + "\"");
+    fs::remove_all(settings_.location);
+    server_.overrideBody("/" + jarPath_ + ".sha1", c.body);
+    server_.resetCounts();
+    FileCache cache(settings_);
+    auto got = cache.file(url(jarPath_));
+    if (c.accepted) {
+      ASSERT_TRUE(got.isSuccess()) << got.toString();
+      EXPECT_EQ(slurp(got.get()), "the jar bytes");
+      continue;
+    }
+    ASSERT_TRUE(got.isFailure());
+    EXPECT_EQ(got.failure()->error, "wrong checksum: " + local.string() + " (no SHA-1 found in " +
+                                        local.string() + ".sha1, got " + sum + ")");
+    EXPECT_EQ(server_.requestCount("/" + jarPath_), settings_.checksumAttempts);
+    EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FileCacheTest, AcceptsAFileWhoseRepositoryHasNoChecksum) {
