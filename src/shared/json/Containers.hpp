@@ -35,7 +35,8 @@ template <class F, class V>
 using FailureOrValue = std::variant<F, V>;
 
 // [0, failure] or [1, value]. Anything but an array fails "expected sequence, got ...";
-// a first element other than 0 or 1, or a length other than 2, fails too.
+// a first element other than the number 0 or 1 ("expected 0 or 1 in failure-or-value, got
+// ..."), or a length other than 2, fails too.
 template <class F, class V>
 Codec<FailureOrValue<F, V>> failureOrValue(Codec<F> failure, Codec<V> value);
 
@@ -142,6 +143,12 @@ Codec<M> map(Codec<V> valueCodec) {
       });
 }
 
+namespace detail {
+// 0 or 1 from the JSON number that leads a failure-or-value pair. Unlike an integer field it
+// is not lenient: null, a text or a fraction would pick a side the writer never meant.
+int failureOrValueSide(const Json& first, JsonPath& path);
+}  // namespace detail
+
 template <class F, class V>
 Codec<FailureOrValue<F, V>> failureOrValue(Codec<F> failure, Codec<V> value) {
   using E = FailureOrValue<F, V>;
@@ -155,14 +162,7 @@ Codec<FailureOrValue<F, V>> failureOrValue(Codec<F> failure, Codec<V> value) {
         if (j.size() != 2) {
           fail(path, "expected sequence of two elements, got " + std::to_string(j.size()));
         }
-        int32_t side;
-        {
-          auto scope = path.index(0);
-          side = int32().read(j[0], path);
-          if (side != 0 && side != 1) {
-            fail(path, "expected 0 or 1 in failure-or-value, got " + dumpCompact(j[0]));
-          }
-        }
+        const int side = detail::failureOrValueSide(j[0], path);
         auto scope = path.index(1);
         if (side == 0) return E(std::in_place_index<0>, failure.read(j[1], path));
         return E(std::in_place_index<1>, value.read(j[1], path));

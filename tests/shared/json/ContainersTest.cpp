@@ -56,6 +56,7 @@ TEST(ContainersTest, FailureOrValueBothSides) {
   EXPECT_EQ(codec.encode(E(std::in_place_index<1>, 7)), R"([1,7])");
   EXPECT_EQ(codec.decode(R"([0,"bad"])"), E(std::in_place_index<0>, "bad"));
   EXPECT_EQ(codec.decode(R"([1,7])"), E(std::in_place_index<1>, 7));
+  EXPECT_EQ(codec.decode(R"([1.0,7])"), E(std::in_place_index<1>, 7));
   struct Case {
     std::string text;
     std::string error;
@@ -67,6 +68,12 @@ TEST(ContainersTest, FailureOrValueBothSides) {
       {R"(true)", "expected sequence, got boolean at $"},
       {R"(null)", "expected sequence, got null at $"},
       {R"([2,7])", "expected 0 or 1 in failure-or-value, got 2 at $[0]"},
+      // The side marker is a number, not a lenient integer field: these must not pick a side.
+      {R"([null,7])", "expected 0 or 1 in failure-or-value, got null at $[0]"},
+      {R"(["1",7])", "expected 0 or 1 in failure-or-value, got \"1\" at $[0]"},
+      {R"([0.5,"bad"])", "expected 0 or 1 in failure-or-value, got 0.5 at $[0]"},
+      {R"([true,7])", "expected 0 or 1 in failure-or-value, got true at $[0]"},
+      {R"([-1,"bad"])", "expected 0 or 1 in failure-or-value, got -1 at $[0]"},
       {R"([1])", "expected sequence of two elements, got 1 at $"},
       {R"([1,"x"])", "expected number, got string at $[1]"},
   };
