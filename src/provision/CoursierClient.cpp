@@ -12,21 +12,19 @@
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/cache/RefreshLogger.hpp"
 #include "resolver/repo/DefaultRepositories.hpp"
+#include "shared/JsonFormatters.hpp"
 #include "shared/NonFatal.hpp"
 #include "shared/json/Codec.hpp"
 #include "shared/json/Containers.hpp"
 #include "shared/json/Json.hpp"
-#include "shared/json/Primitives.hpp"
 
 namespace vorn::CoursierClient {
 namespace {
 
-// The path form of the shared JSON formats: the absolute path as text; relative text refused.
+// The class path as a JSON array of the shared path form.
 const json::Codec<std::vector<AbsolutePath>>& classPathCodec() {
   static const json::Codec<std::vector<AbsolutePath>> codec =
-      json::list(json::transform<AbsolutePath, std::string>(
-          json::text(), [](const AbsolutePath& p) { return p.string(); },
-          [](std::string s) { return AbsolutePath(std::filesystem::path(s)); }));
+      json::list(JsonFormatters::pathReadWrite());
   return codec;
 }
 

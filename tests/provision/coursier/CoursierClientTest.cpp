@@ -145,6 +145,11 @@ TEST_F(ResolveVornDaemonTest, ADeletedPathMeansANewResolution) {
   server_->resetCounts();
   EXPECT_EQ(resolveVornDaemon(outDir(), {server_->url()}, context_), cp);
   EXPECT_EQ(server_->requestCount("/org/lib/b/2.0/b-2.0.jar"), 1);
+
+  // A relative path is no path form: the file is unusable, whatever the working directory.
+  std::string key = "1.4.0-M2 " + server_->url() + "|" + server_->url();
+  platform::writeFileAtomically(cacheFile(), "[\"" + key + "\",[\"a-1.0.jar\"]]");
+  EXPECT_EQ(resolveVornDaemon(outDir(), {server_->url()}, context_), cp);
 }
 
 TEST_F(ResolveVornDaemonTest, BadRepositoryStringOnlyMattersWithoutAUsableFile) {
