@@ -25,6 +25,19 @@ std::string schemeOf(const std::string& text) {
   return text.substr(0, colon);
 }
 
+// The text with the password of a "user:password@" part replaced by "****", for error texts:
+// a string that fails to parse may still hold a real password, and errors are printed.
+std::string withoutPassword(const std::string& text) {
+  auto scheme = text.find("://");
+  std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  auto end = text.find_first_of("/?#", start);
+  auto at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return text;
+  auto colon = text.find(':', start);
+  if (colon == std::string::npos || colon >= at || colon + 1 == at) return text;
+  return text.substr(0, colon + 1) + "****" + text.substr(at);
+}
+
 struct UrlWithCredentials {
   std::string url;
   std::optional<Authentication> authentication;
@@ -34,13 +47,18 @@ struct UrlWithCredentials {
 // reach a cache path, a log line or an error text.
 std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   std::string scheme = schemeOf(text);
-  if (scheme.empty()) return "Error parsing URL " + text + " (no protocol: " + text + ")";
+  if (scheme.empty()) {
+    std::string shown = withoutPassword(text);
+    return "Error parsing URL " + shown + " (no protocol: " + shown + ")";
+  }
   std::string lowered = scheme;
   for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::array<const char*, 5> kKnown = {"http", "https", "file", "ftp", "jar"};
   bool known = false;
   for (const char* k : kKnown) known = known || lowered == k;
-  if (!known) return "Error parsing URL " + text + " (unknown protocol: " + lowered + ")";
+  if (!known) {
+    return "Error parsing URL " + withoutPassword(text) + " (unknown protocol: " + lowered + ")";
+  }
   UrlWithCredentials out{text, std::nullopt};
   auto authorityStart = text.find("://");
   if (authorityStart == std::string::npos) return out;

@@ -56,6 +56,15 @@ TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
       {"repo/path", "Error parsing URL repo/path (no protocol: repo/path)"},
       {"gopher://x/y", "Error parsing URL gopher://x/y (unknown protocol: gopher)"},
       {"ivy:nowhere", "Error parsing URL nowhere (no protocol: nowhere)"},
+      // A string that does not parse may still hold a real password: errors get printed.
+      {"gopher://alice:s3cret@x/y",
+       "Error parsing URL gopher://alice:****@x/y (unknown protocol: "
+       "gopher)"},
+      {"alice:s3cret@repo.example/m2",
+       "Error parsing URL alice:****@repo.example/m2 (unknown protocol: alice)"},
+      {"ivy:sftp://alice:s3cret@x/[module]",
+       "Error parsing URL sftp://alice:****@x/[module] (unknown protocol: sftp)"},
+      {"gopher://alice@x/y", "Error parsing URL gopher://alice@x/y (unknown protocol: gopher)"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
