@@ -35,6 +35,15 @@ std::size_t columns(const std::string& s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// The first n code points of s, never ending inside a UTF-8 sequence.
+std::string firstColumns(const std::string& s, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80 && seen++ == n) return s.substr(0, i);
+  }
+  return s;
+}
+
 }  // namespace
 
 struct RefreshLogger::State {
@@ -200,7 +209,7 @@ std::pair<std::string, std::string> RefreshLogger::progressLines(const std::stri
                                                                  double bytesPerSecond, int width) {
   std::string first = url;
   std::size_t maxColumns = static_cast<std::size_t>(std::max(width, 2));
-  if (columns(first) > maxColumns) first = first.substr(0, maxColumns - 1) + "\u2026";
+  if (columns(first) > maxColumns) first = firstColumns(first, maxColumns - 1) + "\u2026";
   char pct[16];
   std::string bar(10, ' ');
   if (total && *total > 0) {

@@ -64,6 +64,9 @@ TEST(RefreshLoggerTest, FormatsTheTwoLinesOfARunningDownload) {
        "         [          ] 2.0 KiB (0B / s)"},
       {"https://repo.example/very/long/path.jar", 99, 1000, 1, 20, "https://repo.exampl\u2026",
        "    9.9% [          ] 99B (1B / s)"},
+      // Cut between characters, not inside one.
+      {"https://r/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.jar", 0, std::nullopt, 0, 16,
+       "https://r/\u00e9\u00e9\u00e9\u00e9\u00e9\u2026", "         [          ] 0B (0B / s)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
