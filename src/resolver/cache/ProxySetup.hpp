@@ -13,7 +13,7 @@ namespace vorn::resolver {
 struct ProxySettings {
   std::string protocol = "http";  // how to talk to the proxy itself
   std::string host;
-  int port = 80;
+  int port = 8080;  // what Maven assumes for a <proxy> without <port>
   std::optional<std::string> user;
   std::optional<std::string> password;
   std::vector<std::string> nonProxyHosts;  // "*" wildcards, from the "|"-separated list

@@ -114,10 +114,11 @@ TEST_F(ProxySetupTest, TakesTheLastActiveProxyOfTheFirstSettingsFolder) {
   fs::create_directories(tmp_.path() / "maven");
   env.set("MAVEN_HOME", (tmp_.path() / "maven").string());
   EXPECT_EQ(readMavenProxy(env), std::nullopt);
+  // Without <port>, the port Maven itself would use for the same file.
   writeSettings(tmp_.path() / "maven", "<proxy><host>m.example</host></proxy>");
-  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:80");
+  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:8080");
   env.set("CS_MAVEN_HOME", (tmp_.path() / "missing").string());
-  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:80");
+  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:8080");
 }
 
 TEST_F(ProxySetupTest, MalformedSettingsGiveNoProxy) {
