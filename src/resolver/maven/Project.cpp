@@ -239,13 +239,15 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
         pending = true;
         continue;
       }
-      for (const auto& [key, v] : b->managedVersions) addManaged(key, {v, "", std::nullopt, {}});
+      for (const auto& e : b->managed)
+        addManaged(e.key, {e.version, e.scope, e.optional, e.exclusions});
     }
   }
   if (pending) return std::nullopt;
   for (const auto& key : managedOrder) {
     const Managed& m = managed.at(key);
     if (!m.version.empty()) out.managedVersions.emplace_back(key, m.version);
+    out.managed.push_back({key, m.version, m.scope, m.optional, m.exclusions});
   }
 
   // Dependencies: the child's first, then each ancestor's not already declared.

@@ -25,6 +25,14 @@ struct ProjectDependency {
   std::string managementKey() const;
 };
 
+// One effective dependency-management entry.
+struct ManagedDependency {
+  std::string key;  // management key
+  std::string version, scope;
+  std::optional<bool> optional;
+  std::vector<Module> exclusions;
+};
+
 struct Project {
   Module module;
   std::string version;
@@ -32,6 +40,8 @@ struct Project {
   std::vector<ProjectDependency> dependencies;  // declaration order, management applied
   // Effective managed versions by management key, first entry wins (own, imports, parents).
   std::vector<std::pair<std::string, std::string>> managedVersions;
+  // The whole effective management in the same order, for the POMs that import this one.
+  std::vector<ManagedDependency> managed;
   std::optional<std::pair<Module, std::string>> relocation;
   bool ivy = false;
   std::vector<IvyPublication> publications;    // ivy only

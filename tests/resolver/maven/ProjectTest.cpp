@@ -153,6 +153,28 @@ TEST(ProjectTest, ManagementOrderIsOwnThenImportsThenParents) {
   EXPECT_EQ(versions, (std::vector<std::string>{"own", "bom", "parent", "given"}));
 }
 
+TEST(ProjectTest, ImportedEntriesBringTheirScopeAndExclusions) {
+  Poms poms;
+  poms.add("o:bom:1",
+           "<groupId>o</groupId><artifactId>bom</artifactId><version>1</version>"
+           "<dependencyManagement><dependencies><dependency><groupId>o</groupId>"
+           "<artifactId>a</artifactId><version>2</version><scope>runtime</scope><exclusions>"
+           "<exclusion><groupId>x</groupId><artifactId>y</artifactId></exclusion></exclusions>"
+           "</dependency></dependencies></dependencyManagement>");
+  poms.add("o:m:1",
+           "<groupId>o</groupId><artifactId>m</artifactId><version>1</version>"
+           "<dependencyManagement><dependencies><dependency><groupId>o</groupId>"
+           "<artifactId>bom</artifactId><version>1</version><type>pom</type><scope>import</scope>"
+           "</dependency></dependencies></dependencyManagement><dependencies><dependency>"
+           "<groupId>o</groupId><artifactId>a</artifactId></dependency></dependencies>");
+  Project p = poms.project("o", "m", "1");
+  ASSERT_EQ(p.dependencies.size(), 1u);
+  EXPECT_EQ(p.dependencies[0].version, "2");
+  EXPECT_EQ(p.dependencies[0].scope, "runtime");
+  ASSERT_EQ(p.dependencies[0].exclusions.size(), 1u);
+  EXPECT_EQ(p.dependencies[0].exclusions[0].toString(), "x:y");
+}
+
 TEST(ProjectTest, MissingParentIsReported) {
   Poms poms;
   poms.add("o:m:1",
