@@ -96,10 +96,9 @@ std::optional<json::Json> headerValue(const std::string& text, const std::string
     throw VornException("Failed parsing build header: " + f->error);
   }
   const HeaderMap& entries = map.success()->value;
-  for (const auto& [k, v] : entries) {
-    if (k == key) return v;
-  }
-  return std::nullopt;
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,8 +18,8 @@
 
 namespace vorn::internal::Util {
 
-// The whole header as read for key lookups: key to value, in document order.
-using HeaderMap = std::vector<std::pair<std::string, json::Json>>;
+// The whole header as read for key lookups: key to value (a repeated key keeps its last value).
+using HeaderMap = std::map<std::string, json::Json>;
 const json::Codec<HeaderMap>& headerMapCodec();
 
 // The boolean of a header value: "true"/"false" in any letter case, null as absent; any other

@@ -237,11 +237,22 @@ class Converter {
       }
       return out;
     }
+    // The object's own lookup is a linear scan, so entries are placed through an index of
+    // their own: a header with many keys must not cost quadratic time.
     json::Json out = json::Json::object();
+    auto& members = out.get_ref<json::Json::object_t&>();
+    std::unordered_map<std::string, size_t> slots;
     for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
-      const std::string key = keyText(*node.items[i], path, depth);
+      std::string key = keyText(*node.items[i], path, depth);
       auto scope = path.key(key);
-      out[key] = convert(*node.items[i + 1], path, depth + 1);  // a later duplicate wins
+      json::Json value = convert(*node.items[i + 1], path, depth + 1);
+      auto [slot, added] = slots.try_emplace(key, members.size());
+      if (added) {
+        members.emplace_back(std::move(key), std::move(value));
+      } else {
+        (members.begin() + static_cast<std::ptrdiff_t>(slot->second))->second =
+            std::move(value);  // a later duplicate wins
+      }
     }
     return out;
   }

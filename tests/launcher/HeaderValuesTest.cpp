@@ -213,6 +213,13 @@ TEST(HeaderValuesTest, HostileHeadersEndInAKnownOutcome) {
       EXPECT_FALSE(r.failure()->error.empty());
     }
   }
+  // Many keys, one of them repeated at the end: every entry is found and the later value wins.
+  std::string manyKeys;
+  for (int i = 0; i < 40000; ++i)
+    manyKeys += "k" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  manyKeys += "k0: last\n";
+  EXPECT_EQ(value(manyKeys, "k0"), Json("last"));
+  EXPECT_EQ(value(manyKeys, "k39999"), Json("v39999"));
   const std::string longValue(4 << 20, 'x');
   EXPECT_EQ(value("a: " + longValue, "a"), Json(longValue));
   for (const std::string& text :
