@@ -309,6 +309,12 @@ const Codec<AbsolutePath>& pathReadWrite() {
       [](const std::string& text) {
         std::string expanded = MappedRoots::decodeKnownRootsInPath(text);
         if (!expanded.starts_with('/')) throw InvalidArgument("Path is not absolute: " + text);
+        // The system calls would stop at a NUL and open a shorter path than the one read.
+        if (expanded.find('\0') != std::string::npos) {
+          std::string shown;
+          for (char ch : text) shown += ch == '\0' ? std::string("\\u0000") : std::string(1, ch);
+          throw InvalidArgument("Path holds a NUL character: " + shown);
+        }
         // "/.." would fold into "/" silently; a path that climbs above the root is refused.
         int depth = 0;
         for (const auto& seg : std::filesystem::path(expanded)) {

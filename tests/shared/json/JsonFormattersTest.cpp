@@ -133,6 +133,8 @@ TEST(PathFormatTest, AbsoluteTextsOnly) {
   EXPECT_EQ(c.decode(R"("/w/./x/../a")"), AbsolutePath("/w/a"));
   EXPECT_EQ(readError(c, R"("build.vorn")"), "Path is not absolute: build.vorn at $");
   EXPECT_EQ(readError(c, R"("/a/../../etc")"), "Path climbs above the root: /a/../../etc at $");
+  EXPECT_EQ(readError(c, R"("/tmp/x\u0000/y")"),
+            "Path holds a NUL character: /tmp/x\\u0000/y at $");
   EXPECT_EQ(readError(c, "null"), "expected string, got null at $");
   EXPECT_EQ(readError(c, "[]"), "expected string, got sequence at $");
 }
