@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ConfigTestSupport.hpp"
 #include "launcher/BuildHeader.hpp"
@@ -182,8 +185,18 @@ bool consoleFlagInChild(int stdinFd, int stdoutFd) {
     ::dup2(stdoutFd, STDOUT_FILENO);
     ::_exit(constants::Util::hasConsole() ? 0 : 1);
   }
+  // The child only answers and exits; give it ten seconds at most.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the child did not exit in time";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
