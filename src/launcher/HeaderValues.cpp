@@ -44,7 +44,8 @@ result::Failure fromYamlError(const YAML::ParserException& e, const std::filesys
     }
     std::string problem = e.msg.empty() ? "YAML syntax error" : e.msg;
     if (deep) problem = "YAML nesting too deep";
-    return result::Failure(problem, path, YamlTree::charOffset(text, e.mark.pos));
+    return result::Failure(problem, path,
+                           YamlTree::charOffset(text, YamlTree::textPos(text, e.mark.pos)));
   }
   return result::Failure(path.string() + " Failed de-serializing config key $ " + e.what());
 }

@@ -50,16 +50,19 @@ class Builder : public YAML::EventHandler {
  public:
   explicit Builder(const std::string& text) : text_(text) {}
 
+  // A mark as an offset into the text.
+  int at(const YAML::Mark& mark) const { return textPos(text_, mark.pos); }
+
   NodePtr root() const { return root_; }
 
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override { resolvePending(-2); }
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    resolvePending(mark.pos);
+    resolvePending(at(mark));
     auto node = make(Node::Kind::Null, "", mark);
     int wordPos = -1;
-    if (auto word = nullWordAt(mark.pos, anchor != YAML::NullAnchor, wordPos); !word.empty()) {
+    if (auto word = nullWordAt(at(mark), anchor != YAML::NullAnchor, wordPos); !word.empty()) {
       pending_ = node;
       pendingPos_ = wordPos;
       pendingWord_ = std::move(word);
@@ -68,7 +71,7 @@ class Builder : public YAML::EventHandler {
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    resolvePending(mark.pos);
+    resolvePending(at(mark));
     auto it = anchors_.find(anchor);
     NodePtr target = it == anchors_.end() ? nullptr : it->second;
     if (!target || open_.count(target.get())) {
@@ -82,7 +85,7 @@ class Builder : public YAML::EventHandler {
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
-    resolvePending(mark.pos);
+    resolvePending(at(mark));
     auto node = make(tag == kNullTag ? Node::Kind::Null : Node::Kind::Scalar, tag, mark);
     node->text = value;
     place(node, anchor);
@@ -105,7 +108,7 @@ class Builder : public YAML::EventHandler {
     auto node = std::make_shared<Node>();
     node->kind = kind;
     node->tag = tag;
-    node->bytePos = mark.pos < 0 ? 0 : mark.pos;
+    node->bytePos = std::max(at(mark), 0);
     return node;
   }
 
@@ -120,7 +123,7 @@ class Builder : public YAML::EventHandler {
 
   void openCollection(Node::Kind kind, const std::string& tag, const YAML::Mark& mark,
                       YAML::anchor_t anchor) {
-    resolvePending(mark.pos);
+    resolvePending(at(mark));
     auto node = make(kind, tag, mark);
     place(node, anchor);
     stack_.push_back(node);
@@ -318,6 +321,11 @@ int bytePositionOf(const Node& root, const std::string& jsonPath) {
   int found = 0;
   findPosition(root, path, jsonPath, 0, found);
   return found;
+}
+
+int textPos(const std::string& text, int markPos) {
+  if (markPos < 0) return markPos;
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? markPos + 3 : markPos;
 }
 
 int charOffset(const std::string& text, int bytePos) {

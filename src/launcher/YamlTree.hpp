@@ -45,6 +45,10 @@ json::Json toJson(const Node& root);
 // builds; 0 when no node has that path.
 int bytePositionOf(const Node& root, const std::string& jsonPath);
 
+// The byte offset in `text` of a yaml-cpp mark position, which leaves out a leading byte-order
+// mark; negative positions (no mark) stay as they are.
+int textPos(const std::string& text, int markPos);
+
 // The number of characters (code points) in the first `bytePos` bytes of `text`.
 int charOffset(const std::string& text, int bytePos);
 

@@ -75,6 +75,10 @@ TEST(HeaderValuesTest, BuildsTheValueTree) {
       {"empty sequence items", "k:\n- \n- ~\n-", Json::parse(R"({"k":[null,"~",null]})")},
       {"flow items", "k: [a, ~, NULL, null, '~']",
        Json::parse(R"({"k":["a","~","NULL",null,"~"]})")},
+      {"byte-order mark before null words",
+       "\xEF\xBB\xBF"
+       "a: ~\nb: null\nc: Null\nd:",
+       Json::parse(R"({"a":"~","b":null,"c":"Null","d":null})")},
       {"unicode", "\xC3\xA9: \xC3\xA9x", Json::parse("{\"\xC3\xA9\":\"\xC3\xA9x\"}")},
   };
   for (const auto& c : cases) {
@@ -111,6 +115,10 @@ TEST(HeaderValuesTest, FailuresPointIntoTheHeader) {
        "Failed de-serializing config key $[0]: expected sequence of two, got string", true, 2},
       {"unclosed flow sequence", "a: [1", "end of sequence flow not found", true, 5},
       {"offsets count characters", "\xC3\xA9: [1", "end of sequence flow not found", true, 5},
+      {"a byte-order mark counts as one character",
+       "\xEF\xBB\xBF"
+       "a: [1",
+       "end of sequence flow not found", true, 6},
       {"scanner error", "a: b: c",
        hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 5: illegal map "
             "value",
