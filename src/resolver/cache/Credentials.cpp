@@ -6,6 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "shared/Error.hpp"
+#include "shared/PropertiesText.hpp"
+
 namespace vorn::resolver::Credentials {
 namespace {
 
@@ -58,26 +61,22 @@ std::vector<DirectCredentials> parseInline(const std::string& text) {
 }
 
 std::vector<DirectCredentials> parseProperties(const std::string& text) {
+  // The file is a Java properties file, often written by tools that escape ":" and "=" inside
+  // passwords ("p\\:w"), so it is read by the full properties rules.
+  PropertiesText::Table table;
+  try {
+    table = PropertiesText::parse(text);
+  } catch (const InvalidArgument&) {
+    return {};  // a malformed escape: the file is unusable, as if it were missing
+  }
   std::map<std::string, std::map<std::string, std::string>> byName;
-  std::vector<std::string> order;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == '!') continue;
-    auto sep = line.find_first_of("=:");
-    if (sep == std::string::npos) continue;
-    std::string key = trim(line.substr(0, sep));
-    std::string value = trim(line.substr(sep + 1));
+  for (const auto& [key, value] : table) {
     auto dot = key.rfind('.');
     if (dot == std::string::npos) continue;
-    std::string name = key.substr(0, dot);
-    if (!byName.count(name)) order.push_back(name);
-    byName[name][key.substr(dot + 1)] = value;
+    byName[key.substr(0, dot)][key.substr(dot + 1)] = value;
   }
   std::vector<DirectCredentials> out;
-  for (const auto& name : order) {
-    const auto& fields = byName[name];
+  for (const auto& [name, fields] : byName) {
     auto host = fields.find("host");
     auto user = fields.find("username");
     auto pass = fields.find("password");

@@ -24,7 +24,8 @@ namespace Credentials {
 
 // Inline form: one "host user:password" per line; blank lines and "#" lines skipped.
 std::vector<DirectCredentials> parseInline(const std::string& text);
-// Properties form: NAME.host, NAME.username, NAME.password; entries missing one are skipped.
+// Properties form (Java properties rules): NAME.host, NAME.username, NAME.password, in the
+// order of the names; entries missing one are skipped, a malformed file gives none.
 std::vector<DirectCredentials> parseProperties(const std::string& text);
 // COURSIER_CREDENTIALS (inline, or a file path starting with "/" or "file:"), else
 // credentials.properties in COURSIER_CONFIG_DIR, $XDG_CONFIG_HOME/coursier or

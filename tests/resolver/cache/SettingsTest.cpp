@@ -64,6 +64,12 @@ TEST(CredentialsTest, ReadsInlineAndPropertiesForms) {
   EXPECT_EQ(Credentials::parseProperties("a.host=h1\na.username=u1\na.password=p1\n"
                                          "b.host=h2\nb.username=u2\n# b has no password\n"),
             (std::vector<DirectCredentials>{{"h1", {"u1", "p1"}}}));
+  // Written by a properties tool: blank separators, escaped ":" and "=", a continued line.
+  EXPECT_EQ(Credentials::parseProperties("r.host repo.example\nr.username : alice\n"
+                                         "r.password=p\\:w\\=x\\\n    yz\n"),
+            (std::vector<DirectCredentials>{{"repo.example", {"alice", "p:w=xyz"}}}));
+  EXPECT_EQ(Credentials::parseProperties("r.host=h\nr.username=u\nr.password=\\u12\n"),
+            std::vector<DirectCredentials>{});
 
   testing::TempDir tmp;
   fs::create_directories(tmp.path() / "cfg");
