@@ -17,13 +17,30 @@
 #include "exchange/DaemonRpcServerToClient.hpp"
 #include "exchange/Initialize.hpp"
 #include "platform/LineIo.hpp"
+#include "rpc/ConsoleLineShortcut.hpp"
 #include "rpc/VornRpcClient.hpp"
 
 namespace {
 
 using namespace vorn;
 
+// The console-line shortcut must agree with the general reader on every line it accepts.
+void compareShortcut(const std::string& line) {
+  std::string copy = line;
+  auto quick = rpc::readConsoleLine(copy);
+  if (copy != line) __builtin_trap();
+  if (!quick) return;
+  std::optional<VornRpcServerToClient::Message<json::Json>> general;
+  try {
+    general = json::optional(VornRpcServerToClient::jsonReader()).decode(line);
+  } catch (const std::exception&) {
+    __builtin_trap();  // accepted a line the general reader refuses
+  }
+  if (general != quick) __builtin_trap();
+}
+
 void decodeLine(const std::string& line) {
+  compareShortcut(line);
   try {
     auto envelope = json::optional(VornRpcServerToClient::jsonReader()).decode(line);
     if (!envelope) return;

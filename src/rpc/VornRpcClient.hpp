@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "rpc/ConsoleLineShortcut.hpp"
 #include "rpc/Logger.hpp"
 #include "rpc/RpcConsole.hpp"
 #include "rpc/RpcLogger.hpp"
@@ -109,7 +110,12 @@ class VornRpcClient {
       logDebug(text);
     };
     for (;;) {
-      auto line = wireTransport_->readAndTryToParse(debug, envelopeReader());
+      auto line = wireTransport_->readAndTryToParse(
+          debug, envelopeReader(),
+          [](std::string& text) -> std::optional<std::optional<S::Message<json::Json>>> {
+            if (auto quick = rpc::readConsoleLine(text)) return std::optional(std::move(quick));
+            return std::nullopt;
+          });
       if (!line) throw IllegalState(rpc::terminatedUnexpectedlyText(*wireTransport_));
       if (!*line) throw rpc::nullMessageError(*wireTransport_, "a message");
       auto& envelope = **line;

@@ -37,6 +37,13 @@ class VornRpcWireTransport {
   template <class T>
   std::optional<T> readAndTryToParse(const std::function<void(const std::string&)>& log,
                                      const json::Codec<T>& codec) {
+    return readAndTryToParse(log, codec, [](std::string&) { return std::optional<T>(); });
+  }
+  // As above, trying `shortcut` on each line first: what it returns is taken as the line's
+  // value (it must equal what `codec` would give); nullopt sends the line to `codec`.
+  template <class T, class Shortcut>
+  std::optional<T> readAndTryToParse(const std::function<void(const std::string&)>& log,
+                                     const json::Codec<T>& codec, Shortcut&& shortcut) {
     for (;;) {
       auto line = read();
       if (!line) {
@@ -44,6 +51,7 @@ class VornRpcWireTransport {
         return std::nullopt;
       }
       if (line->empty()) continue;
+      if (std::optional<T> quick = shortcut(*line)) return quick;
       return codec.decode(*line);
     }
   }
