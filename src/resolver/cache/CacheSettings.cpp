@@ -12,11 +12,16 @@ const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
 
 // The folder holding "v1" and "arc" when neither is named explicitly.
 std::filesystem::path baseDirectory(const EnvMap& env) {
+  const std::string* home = env.find("HOME");
+#ifdef __APPLE__
+  // Where coursier-based tools keep it on macOS, so that their cache is shared there too.
+  return std::filesystem::path(home ? *home : "") / "Library" / "Caches" / "Coursier";
+#else
   if (const std::string* x = nonEmpty(env, "XDG_CACHE_HOME")) {
     return std::filesystem::path(*x) / "coursier";
   }
-  const std::string* home = env.find("HOME");
   return std::filesystem::path(home ? *home : "") / ".cache" / "coursier";
+#endif
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ struct CacheSettings {
 std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::string& text);
 
 // The download cache root for this environment (COURSIER_CACHE, else
-// $XDG_CACHE_HOME/coursier/v1, else $HOME/.cache/coursier/v1).
+// $XDG_CACHE_HOME/coursier/v1, else $HOME/.cache/coursier/v1; on macOS
+// $HOME/Library/Caches/Coursier/v1).
 std::filesystem::path defaultCacheLocation(const EnvMap& env);
 // COURSIER_ARCHIVE_CACHE, else "arc" beside the default "v1" ($XDG_CACHE_HOME/coursier/arc or
 // $HOME/.cache/coursier/arc); COURSIER_CACHE does not move it.

@@ -18,9 +18,16 @@ TEST(CacheSettingsTest, FindsTheCacheFolders) {
     fs::path v1, arc;
   };
   const Case cases[] = {
+#ifdef __APPLE__
+      {{{"HOME", "/h"}}, "/h/Library/Caches/Coursier/v1", "/h/Library/Caches/Coursier/arc"},
+      {{{"HOME", "/h"}, {"XDG_CACHE_HOME", "/x"}},
+       "/h/Library/Caches/Coursier/v1",
+       "/h/Library/Caches/Coursier/arc"},
+#else
       {{{"HOME", "/h"}}, "/h/.cache/coursier/v1", "/h/.cache/coursier/arc"},
       {{{"HOME", "/h"}, {"XDG_CACHE_HOME", ""}}, "/h/.cache/coursier/v1", "/h/.cache/coursier/arc"},
       {{{"HOME", "/h"}, {"XDG_CACHE_HOME", "/x"}}, "/x/coursier/v1", "/x/coursier/arc"},
+#endif
       {{{"HOME", "/h"}, {"COURSIER_CACHE", "/c"}, {"COURSIER_ARCHIVE_CACHE", "/a"}}, "/c", "/a"},
   };
   for (const auto& c : cases) {
