@@ -1,11 +1,12 @@
 #include "resolver/jvm/JvmIndex.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "resolver/maven/Version.hpp"
 #include "shared/Error.hpp"
+#include "shared/json/Json.hpp"
+#include "shared/json/JsonPath.hpp"
 
 namespace vorn::resolver {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::string_view kJdkPrefix = "jdk@";
 
-using Json = nlohmann::json;
+using Json = json::Json;
 
 struct ParseError {
   std::string detail;
@@ -21,7 +22,14 @@ struct ParseError {
 
 std::string pathText(const std::vector<std::string>& path) {
   std::string out = "$";
-  for (const auto& p : path) out += "['" + p + "']";
+  for (const auto& p : path) {
+    out += "['";
+    for (char c : p) {
+      if (c == '\'' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += "']";
+  }
   return out;
 }
 
@@ -68,10 +76,12 @@ bool extends(const std::string& key, const std::string& wanted) {
 
 }  // namespace
 
-JvmIndex JvmIndex::parse(const std::string& json, const std::string& source, const std::string& os,
+JvmIndex JvmIndex::parse(const std::string& text, const std::string& source, const std::string& os,
                          const std::string& arch) {
   try {
-    Json root = Json::parse(json);
+    // The depth limit matters here: the index is downloaded, and the form detection below
+    // recurses into it.
+    Json root = json::parseJson(text);
     expectObject(root, {});
     Content content;
     auto depth = leafDepth(root);
@@ -95,8 +105,8 @@ JvmIndex JvmIndex::parse(const std::string& json, const std::string& source, con
       throw ParseError{"neither the all-platform form nor a platform's form"};
     }
     return JvmIndex(std::move(content));
-  } catch (const Json::exception& e) {
-    throw RuntimeError("Error parsing JVM index " + source + ": " + e.what());
+  } catch (const json::JsonReadError& e) {
+    throw RuntimeError("Error parsing JVM index " + source + ": " + e.detail());
   } catch (const ParseError& e) {
     throw RuntimeError("Error parsing JVM index " + source + ": " + e.detail);
   }
@@ -104,16 +114,13 @@ JvmIndex JvmIndex::parse(const std::string& json, const std::string& source, con
 
 JvmIndexEntry JvmIndex::lookup(const JvmId& id, const std::string& os,
                                const std::string& arch) const {
-  auto notFound = [](const std::string& why) {
-    return RuntimeError("JVM ID not found in index: " + why);
-  };
   auto osIt = content_.find(os);
-  if (osIt == content_.end()) throw notFound("No JVM found for OS " + os);
+  if (osIt == content_.end()) throw RuntimeError("No JVM found for OS " + os);
   auto archIt = osIt->second.find(arch);
   if (archIt == osIt->second.end())
-    throw notFound("No JVM found for OS " + os + " and CPU architecture " + arch);
+    throw RuntimeError("No JVM found for OS " + os + " and CPU architecture " + arch);
   auto distIt = archIt->second.find(id.distribution);
-  if (distIt == archIt->second.end()) throw notFound("JVM " + id.distribution + " not found");
+  if (distIt == archIt->second.end()) throw RuntimeError("JVM " + id.distribution + " not found");
   const Versions& versions = distIt->second;
 
   std::optional<Versions::const_iterator> best;
@@ -135,7 +142,8 @@ JvmIndexEntry JvmIndex::lookup(const JvmId& id, const std::string& os,
     }
   }
   if (!best)
-    throw notFound("No " + id.distribution + " version matching '" + id.version + "' found");
+    throw RuntimeError("JVM ID not found in index: No " + id.distribution + " version matching '" +
+                       id.version + "' found");
   return {os, arch, id.distribution, (*best)->first, ArchiveDescriptor::parse((*best)->second)};
 }
 

@@ -152,8 +152,7 @@ TEST_F(JavaHomeTest, FailuresWriteNothing) {
             }),
             "Invalid repository string:\n  Error parsing URL foo (no protocol: foo)\n"
             "  Error parsing URL bar (no protocol: bar)\n\n");
-  EXPECT_EQ(errorOf([&] { resolve("corretto:17", {repoUrl()}); }),
-            "JVM ID not found in index: JVM corretto not found");
+  EXPECT_EQ(errorOf([&] { resolve("corretto:17", {repoUrl()}); }), "JVM corretto not found");
   EXPECT_EQ(errorOf([&] { resolve("temurin:99", {repoUrl()}); }),
             "JVM ID not found in index: No temurin version matching '99' found");
   EXPECT_EQ(errorOf([&] { resolve("temurin:17.0.2", {repoUrl()}); }),

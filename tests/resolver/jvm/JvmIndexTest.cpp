@@ -114,10 +114,10 @@ TEST(JvmIndexTest, ExplainsWhatIsMissing) {
     std::string id, os, arch, error;
   };
   const Case cases[] = {
-      {"zulu:25", "windows", "amd64", "JVM ID not found in index: No JVM found for OS windows"},
-      {"zulu:25", "darwin", "amd64",
-       "JVM ID not found in index: No JVM found for OS darwin and CPU architecture amd64"},
-      {"corretto:17", "linux", "amd64", "JVM ID not found in index: JVM corretto not found"},
+      // Only a version that nothing matches carries the "not found in index" prefix.
+      {"zulu:25", "windows", "amd64", "No JVM found for OS windows"},
+      {"zulu:25", "darwin", "amd64", "No JVM found for OS darwin and CPU architecture amd64"},
+      {"corretto:17", "linux", "amd64", "JVM corretto not found"},
       {"temurin:99", "linux", "amd64",
        "JVM ID not found in index: No temurin version matching '99' found"},
       {"zulu:2", "linux", "amd64", "JVM ID not found in index: No zulu version matching '2' found"},
@@ -137,7 +137,7 @@ TEST(JvmIndexTest, ReadsThePlatformFormUnderTheGivenPlatform) {
             (ArchiveDescriptor{ArchiveType::Txz, "https://h/z.tar.xz"}));
   EXPECT_EQ(index.lookup(JvmId::parse("17"), "linux", "amd64").version, "1.17.0.9");
   EXPECT_EQ(errorOf([&] { index.lookup(JvmId::parse("zulu:25"), "linux", "arm64"); }),
-            "JVM ID not found in index: No JVM found for OS linux and CPU architecture arm64");
+            "No JVM found for OS linux and CPU architecture arm64");
 }
 
 TEST(JvmIndexTest, ReportsUnreadableIndexFiles) {
@@ -158,10 +158,33 @@ TEST(JvmIndexTest, ReportsUnreadableIndexFiles) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(errorOf([&] { JvmIndex::parse(c.json, "src", "linux", "amd64"); }), c.error);
   }
-  EXPECT_TRUE(errorOf([] {
-                JvmIndex::parse("{not json", "src", "linux", "amd64");
-              }).starts_with("Error parsing JVM index src: "));
   EXPECT_TRUE(JvmIndex::parse("{}", "src", "linux", "amd64").content().empty());
+}
+
+// A downloaded index is outside input: malformed text and hostile nesting give a clear error
+// (the parser's own words, without the library's exception tag) instead of a crash.
+TEST(JvmIndexTest, RefusesMalformedAndDeeplyNestedText) {
+  std::string nested;
+  for (int i = 0; i < 200000; ++i) nested += R"({"a":)";
+  nested += R"("tgz+u")" + std::string(200000, '}');
+  struct Case {
+    std::string label, json, error;
+  };
+  const Case cases[] = {
+      {"not json", "{not json",
+       "Error parsing JVM index src: parse error at line 1, column 3: syntax error while parsing "
+       "object key - invalid literal; last read: '{no'; expected string literal"},
+      {"nested objects", nested,
+       "Error parsing JVM index src: JSON nested deeper than 1000 levels at offset 5000"},
+      {"nested arrays", std::string(5000, '['),
+       "Error parsing JVM index src: JSON nested deeper than 1000 levels at offset 1000"},
+      {"quote in a key", R"({"it's": {"25": 7}})",
+       R"(Error parsing JVM index src: expected a text at $['it\'s']['25'])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(errorOf([&] { JvmIndex::parse(c.json, "src", "linux", "amd64"); }), c.error);
+  }
 }
 
 }  // namespace

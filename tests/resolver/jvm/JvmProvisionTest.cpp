@@ -174,7 +174,7 @@ TEST_F(JvmProvisionTest, SystemIsTheMachinesOwnRuntime) {
             }),
             "No system JVM found");
   EXPECT_EQ(errorOf([&] { JavaHome::getWithIsSystem(jvms, "zulu:25", EnvMap{}); }),
-            "JVM ID not found in index: No JVM found for OS linux");
+            "No JVM found for OS linux");
   EXPECT_EQ(server.totalRequests(), 0);
 }
 
