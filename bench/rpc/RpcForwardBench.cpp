@@ -60,6 +60,15 @@ std::string daemonOutput(std::size_t textBytes) {
   return out + R"({"$type":"Response","data":[1,{"exitCode":0}]})" + "\n";
 }
 
+// What a forwarding stream does with a text: write(2) until all of it is out.
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) throw std::runtime_error("write failed");
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 UniqueFd devNull() { return UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }
 
 void BM_ForwardPrintRecords(benchmark::State& state) {
@@ -83,7 +92,7 @@ void BM_ForwardPrintRecords(benchmark::State& state) {
     auto transport = std::make_unique<VornRpcWireTransport>(
         "DaemonRpcClient", UniqueFd(::dup(launcher.get())), std::move(launcher));
     auto forward = [fd = sink.get()](const RpcConsole::Message& m) {
-      if (auto* p = std::get_if<RpcConsole::Print>(&m)) platform::writeAllToFd(fd, p->s, "sink");
+      if (auto* p = std::get_if<RpcConsole::Print>(&m)) writeAll(fd, p->s);
     };
     auto client = Client::create(
         Initialize{}, std::move(transport), Logger::discard(), forward, forward, handler,
@@ -106,7 +115,7 @@ void BM_RawCopySameBytes(benchmark::State& state) {
     for (;;) {
       ssize_t n = ::read(launcher.get(), buffer.data(), buffer.size());
       if (n <= 0) break;
-      platform::writeAllToFd(sink.get(), std::string_view(buffer.data(), n), "sink");
+      writeAll(sink.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     peer.join();
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "shared/Error.hpp"
@@ -49,8 +50,10 @@ std::optional<std::string> LineReader::readLine() {
     }
     const char* start = buffer_.data() + begin_;
     const char* stop = buffer_.data() + end_;
-    const char* p = start;
-    while (p != stop && *p != '\n' && *p != '\r') ++p;
+    // The first LF, then any CR before it (memchr is much faster than a byte loop).
+    const char* p = static_cast<const char*>(std::memchr(start, '\n', stop - start));
+    if (!p) p = stop;
+    if (const void* cr = std::memchr(start, '\r', p - start)) p = static_cast<const char*>(cr);
     std::size_t chunk = static_cast<std::size_t>(p - start);
     if (line.size() + chunk > maxLineBytes_) {
       throw IoError("Cannot read line: longer than " + std::to_string(maxLineBytes_) + " bytes");
@@ -173,7 +176,13 @@ std::string sanitizeUtf8(std::string text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::size_t i = 0;
-  // Fast path: most lines are ASCII or already valid.
+  // Fast path: most lines are ASCII (checked a word at a time) or already valid.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
   std::size_t consumed = 0;
   while (i < n) {
     std::size_t len = validSequence(s, i, n, consumed);
