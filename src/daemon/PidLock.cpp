@@ -32,6 +32,12 @@ std::optional<std::string> readLockText(const std::filesystem::path& path) {
   }
 }
 
+// Something (a file, a link, even a dangling one) is at `path`.
+bool entryExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 bool isValidText(const std::optional<std::string>& text) {
   if (!text) return false;
   auto info = PidLock::parseLockInfo(*text);
@@ -102,30 +108,36 @@ std::unique_ptr<TryLocked> PidLock::tryLock() {
   // Fast path for the common case of a held lock: no guard, no write.
   if (isLockValid()) return notTaken(std::move(own));
 
+  const auto folder = lockPath_.parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(lockPath_.parent_path(), ec);
+  std::filesystem::create_directories(folder, ec);
   if (ec) {
-    if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
+    // Only the folder's own name being taken by a file means "not taken"; a file further up
+    // is a path that can never work, and polling on it would never end.
+    std::error_code statEc;
+    auto st = std::filesystem::status(folder, statEc);
+    if (ec == std::errc::file_exists ||
+        (std::filesystem::exists(st) && !std::filesystem::is_directory(st))) {
       return notTaken(std::move(own));
     }
-    throw IoError("Cannot create " + lockPath_.parent_path().string() + ": " + ec.message());
+    throw IoError("Cannot create " + folder.string() + ": " + ec.message());
   }
   // Judging a file invalid, removing it and creating ours are separate steps. Done by two
   // takers side by side, the slower one would remove the file the faster one has just made,
   // and both would believe they hold the lock. Takers of this program therefore do the three
   // steps under a short guard on the folder, remove a file only while it still holds the text
   // judged invalid, and read their file back before answering "taken".
-  platform::DirectoryGuard guard(lockPath_.parent_path());
+  platform::DirectoryGuard guard(folder);
   auto judged = readLockText(lockPath_);
   if (isValidText(judged)) return notTaken(std::move(own));
-  if (judged) {
-    auto now = readLockText(lockPath_);
-    if (now == judged) {
-      try {
-        platform::removeFile(lockPath_);
-      } catch (const IoError&) {
-        // A file that cannot be removed makes the creation below report "not taken".
-      }
+  // An entry that cannot be read (a dangling link, no read permission) is as invalid as a
+  // malformed one; under the guard no taker of ours can have replaced it since.
+  const bool remove = judged ? readLockText(lockPath_) == judged : entryExists(lockPath_);
+  if (remove) {
+    try {
+      platform::removeFile(lockPath_);
+    } catch (const IoError&) {
+      // A file that cannot be removed makes the creation below report "not taken".
     }
   }
   if (!platform::createFileExclusively(lockPath_, own)) return notTaken(std::move(own));

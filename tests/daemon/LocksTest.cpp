@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestSupport.hpp"
 #include "daemon/FileLock.hpp"
 #include "daemon/Locks.hpp"
@@ -137,6 +139,43 @@ TEST(PidLockTest, ParentThatIsAFileMeansNotTaken) {
   writeText(dir.path() / "file", "");
   PidLock lock(dir.str() + "/file/daemonLock");
   EXPECT_FALSE(lock.tryLock()->isLocked());
+}
+
+TEST(PidLockTest, FileFurtherUpThePathIsRaisedNotPolledForever) {
+  TempDir dir;
+  writeText(dir.path() / "file", "");
+  const std::string folder = dir.str() + "/file/sub";
+  PidLock lock(folder + "/daemonLock");
+  try {
+    lock.tryLock();
+    FAIL() << "taken or not taken instead of an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create " + folder + ": Not a directory");
+  }
+}
+
+TEST(PidLockTest, UnreadableEntryCountsAsInvalidAndIsReplaced) {
+  TempDir dir;
+  auto path = dir.path() / "launcherLock";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"dangling link", [&] { std::filesystem::create_symlink(dir.path() / "nowhere", path); }},
+      {"link loop", [&] { std::filesystem::create_symlink(path, path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    PidLock lock(path.string());
+    EXPECT_TRUE(lock.probe());
+    auto taken = lock.tryLock();
+    ASSERT_TRUE(taken->isLocked());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(readText(path), ownContent());
+  }
 }
 
 TEST(FileLockTest, ProbeLeavesTheLockFree) {
