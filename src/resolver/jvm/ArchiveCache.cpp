@@ -10,6 +10,22 @@ namespace vorn::resolver {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether dir holds an unpacked archive. A folder left with nothing visible (its content
+// deleted by hand, say a Java home removed to reclaim space) is unpacked again rather than
+// handed out empty, which would fail every later run until the user found and removed it.
+bool isUnpacked(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (!it->path().filename().string().starts_with(".")) return true;
+  return false;
+}
+
+}  // namespace
+
 ArchiveCache::ArchiveCache(FileCache& cache, fs::path location)
     : cache_(cache), location_(std::move(location)) {}
 
@@ -22,14 +38,14 @@ fs::path ArchiveCache::localDir(const std::string& url) const {
 
 fs::path ArchiveCache::get(const ArchiveDescriptor& archive) {
   fs::path dir = localDir(archive.url);
-  if (fs::is_directory(dir)) return dir;
+  if (isUnpacked(dir)) return dir;
 
   const std::string name = dir.filename().string();
   const fs::path parent = dir.parent_path();
   fs::create_directories(parent);
   auto lock = CacheLock::acquire(parent / (name + ".lock"));
   // Another process may have finished it while this one waited for the lock.
-  if (fs::is_directory(dir)) return dir;
+  if (isUnpacked(dir)) return dir;
 
   auto downloaded = cache_.file(archive.url);
   if (auto* failure = downloaded.failure()) throw RuntimeError(failure->error);
@@ -39,6 +55,8 @@ fs::path ArchiveCache::get(const ArchiveDescriptor& archive) {
   ArchiveExtract::removeTree(part);
   try {
     ArchiveExtract::extract(downloaded.get(), archive.type, part);
+    // What is left of an emptied folder: hidden entries at most.
+    ArchiveExtract::removeTree(dir);
     fs::rename(part, dir);
   } catch (...) {
     try {

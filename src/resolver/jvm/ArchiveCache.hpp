@@ -19,10 +19,11 @@ class ArchiveCache {
   // The archive cache root of the download cache's settings.
   explicit ArchiveCache(FileCache& cache);
 
-  // The folder holding the unpacked archive. An existing folder is returned at once; else,
-  // under the lock "<name>.lock", the archive is downloaded, unpacked into the sibling
-  // ".<name>.part" and renamed into place, so a folder is never seen half unpacked. Throws
-  // RuntimeError with the download failure's text or the unpacking error; nothing is left.
+  // The folder holding the unpacked archive. An existing folder with visible content is
+  // returned at once; else, under the lock "<name>.lock", the archive is downloaded, unpacked
+  // into the sibling ".<name>.part" and renamed into place (replacing an emptied folder), so a
+  // folder is never seen half unpacked. Throws RuntimeError with the download failure's text
+  // or the unpacking error; nothing is left.
   std::filesystem::path get(const ArchiveDescriptor& archive);
 
   // Where the archive at url is (or would be) unpacked. Throws as CachePath::localFile.

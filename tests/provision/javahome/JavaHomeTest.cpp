@@ -135,6 +135,21 @@ TEST_F(JavaHomeTest, RecomputesWhenTheFolderHasGone) {
   EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
 }
 
+// Only the Java home removed, its archive folder left behind: provisioned again in place.
+TEST_F(JavaHomeTest, RecomputesWhenOnlyTheJavaHomeWasRemoved) {
+  AbsolutePath home = resolve("temurin:17", {repoUrl()});
+  std::string stored = testing::slurp(javaHomeFile());
+  testing::TempDir::removeTree(home.path());
+  ASSERT_TRUE(fs::is_directory(home.path().parent_path()));
+  int requests = server.totalRequests();
+
+  EXPECT_EQ(resolve("temurin:17", {repoUrl()}), home);
+  EXPECT_TRUE(fs::is_regular_file(home.path() / "bin" / "java"));
+  EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
+  // The index module and the archive are still in the download cache.
+  EXPECT_EQ(server.totalRequests(), requests);
+}
+
 TEST_F(JavaHomeTest, TriesTheRepositoriesInTheGivenOrder) {
   // "aaa" sorts first and has nothing: tried first only if the order were the key's.
   std::vector<std::string> repos = {repoUrl(), url("aaa")};

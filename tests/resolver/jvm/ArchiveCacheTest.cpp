@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "FixtureArchive.hpp"
@@ -75,6 +76,51 @@ TEST_F(ArchiveCacheTest, UnpacksOnceThenReusesWithoutRequests) {
   EXPECT_EQ(archives.get({ArchiveType::Tgz, url}), dir);
   EXPECT_EQ(unpacked, 1);
   EXPECT_EQ(server.totalRequests(), requests);
+}
+
+// A folder whose content was deleted by hand is unpacked again from the download cache (no
+// request); one that still holds anything visible is left as it is.
+TEST_F(ArchiveCacheTest, UnpacksAgainAFolderEmptiedByHand) {
+  std::string url =
+      publish("jdk/zulu-25.tar.gz", FixtureFormat::TarGz, testing::fakeRuntime("zulu25", "25.0.4"));
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> change;
+    bool unpackedAgain;
+  };
+  const Case cases[] = {
+      {"home removed", [](const fs::path& dir) { testing::TempDir::removeTree(dir / "zulu25"); },
+       true},
+      {"only a hidden file left",
+       [](const fs::path& dir) {
+         testing::TempDir::removeTree(dir / "zulu25");
+         testing::spit(dir / ".DS_Store", "x");
+       },
+       true},
+      {"intact", [](const fs::path&) {}, false},
+      {"a user's file beside the home",
+       [](const fs::path& dir) { testing::spit(dir / "notes.txt", "mine"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileCache cache(settings());
+    ArchiveCache archives(cache);
+    int unpacked = 0;
+    archives.onUnpacked([&](const fs::path&) { ++unpacked; });
+    fs::path dir = archives.get({ArchiveType::Tgz, url});
+    ASSERT_TRUE(fs::is_regular_file(dir / "zulu25" / "bin" / "java"));
+    int requests = server.totalRequests();
+    unpacked = 0;
+
+    c.change(dir);
+    EXPECT_EQ(archives.get({ArchiveType::Tgz, url}), dir);
+    EXPECT_EQ(unpacked, c.unpackedAgain ? 1 : 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "zulu25" / "bin" / "java"));
+    EXPECT_EQ(server.totalRequests(), requests);
+    EXPECT_FALSE(fs::exists(dir.parent_path() / ".zulu-25.tar.gz.part"));
+  }
+  FileCache cache(settings());
+  EXPECT_EQ(testing::slurp(ArchiveCache(cache).localDir(url) / "notes.txt"), "mine");
 }
 
 TEST_F(ArchiveCacheTest, RefusesAnEscapingArchiveAndKeepsNothing) {
