@@ -97,10 +97,17 @@ TEST_P(ArchiveExtractTest, RefusesEntriesThatLeaveTheFolder) {
        {ArchiveMember::symlink("here", "."), ArchiveMember::symlink("up", "here/..")},
        "symbolic link 'up' points outside of " + target.string()},
   };
-  if (isTar())
+  if (isTar()) {
     cases.push_back({"hard link up",
                      {ArchiveMember::hardlink("jdk/hard", "../evil")},
                      "hard link 'jdk/hard' points outside of " + target.string()});
+    // Inside by name, but "up" leads out on disk: libarchive refuses to link through it.
+    cases.push_back({"hard link through a link chain",
+                     {ArchiveMember::symlink("here", "."), ArchiveMember::symlink("up", "here/.."),
+                      ArchiveMember::hardlink("jdk/hard", "up/outside")},
+                     "Cannot extract through symlink " + (target / "up" / "outside").string()});
+  }
+  testing::spit(tmp / "deep" / "outside", "not the archive's");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::path archive = write(c.members);
@@ -109,6 +116,7 @@ TEST_P(ArchiveExtractTest, RefusesEntriesThatLeaveTheFolder) {
               "Cannot unpack " + archive.string() + ": " + c.why);
     EXPECT_FALSE(fs::exists(tmp / "evil"));
     EXPECT_FALSE(fs::exists(tmp / "deep" / "evil"));
+    EXPECT_EQ(fs::hard_link_count(tmp / "deep" / "outside"), 1u);
   }
 }
 
