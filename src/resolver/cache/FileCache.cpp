@@ -171,13 +171,16 @@ struct FileCache::Impl {
       Lease transport(*this);
       head = transport->head(url, options.authentication);
     }
-    if (head.kind != TransferResult::Kind::Ok) {
+    // A server that does not answer HEAD at all can only be asked by downloading again;
+    // otherwise the copy would never be updated.
+    bool noHead = head.status == 405 || head.status == 501;
+    if (head.kind != TransferResult::Kind::Ok && !noHead) {
       // Unreachable or gone upstream: the copy we have is still the best answer.
       return PathResult::Success{local};
     }
     std::error_code ec;
     auto ours = fs::last_write_time(local, ec);
-    bool newer = !head.lastModified || ec || fileTimeOf(*head.lastModified) > ours;
+    bool newer = noHead || !head.lastModified || ec || fileTimeOf(*head.lastModified) > ours;
     if (newer) {
       // The old checksum belongs to the old content.
       removeQuietly(sibling(local, "", ".sha1"));

@@ -387,6 +387,36 @@ TEST_F(FileCacheTest, RechecksChangingFilesOnlyAfterTheTtl) {
   EXPECT_EQ(server_.totalRequests(), 0);
 }
 
+TEST_F(FileCacheTest, RechecksChangingFilesOnServersThatRefuseHead) {
+  struct Case {
+    int headStatus;
+    int headAnswers;  // HEADs answered with that status (a 5xx is retried)
+    std::string expected;
+  };
+  const Case cases[] = {
+      {405, 1, "<metadata>2</metadata>"},  // no HEAD here: only a download can tell
+      {501, 1 + settings_.httpRetries, "<metadata>2</metadata>"},
+      {404, 1, "<metadata>1</metadata>"},  // gone upstream: the copy is still the best answer
+      {503, 1 + settings_.httpRetries, "<metadata>1</metadata>"},
+  };
+  FetchOptions changing;
+  changing.changing = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("HEAD answered " + std::to_string(c.headStatus));
+    fs::remove_all(settings_.location);
+    std::string meta = repo_.addFile("org/x/h/maven-metadata.xml", "<metadata>1</metadata>");
+    settings_.ttl = std::chrono::hours(1);
+    ASSERT_TRUE(FileCache(settings_).file(url(meta), changing).isSuccess());
+
+    repo_.addFile(meta, "<metadata>2</metadata>");
+    server_.failTimes("/" + meta, c.headAnswers, c.headStatus);
+    settings_.ttl = std::chrono::milliseconds(0);
+    auto got = FileCache(settings_).file(url(meta), changing);
+    ASSERT_TRUE(got.isSuccess()) << got.toString();
+    EXPECT_EQ(slurp(got.get()), c.expected);
+  }
+}
+
 TEST_F(FileCacheTest, RemembersAMissingChangingFileWithinTheTtl) {
   FetchOptions changing;
   changing.changing = true;
