@@ -40,12 +40,14 @@ class JvmIndex {
   // Reads either form: {os: {arch: {"jdk@<dist>": {version: descriptor}}}}, or
   // {dist: {version: descriptor}}, which is filed under os and arch. Keys of the first form
   // without the "jdk@" prefix are not runtimes and are skipped. Throws RuntimeError
-  // "Error parsing JVM index <source>: <detail>".
+  // "Error parsing JVM index <source>: <detail>", also for nesting deeper than the JSON limit.
   static JvmIndex parse(const std::string& json, const std::string& source, const std::string& os,
                         const std::string& arch);
 
   // The newest match for the id (exact key first; "1."-prefixed keys; V meaning V.x). Throws
-  // RuntimeError "JVM ID not found in index: <why>", or the descriptor's errors.
+  // RuntimeError "No JVM found for OS <os>" (" and CPU architecture <arch>"), "JVM <name> not
+  // found", "JVM ID not found in index: No <name> version matching '<V>' found", or the
+  // descriptor's errors.
   JvmIndexEntry lookup(const JvmId& id, const std::string& os, const std::string& arch) const;
 
   // Loads the index of the channel for os/arch: the URL as a changing artifact, or the
