@@ -284,6 +284,53 @@ TEST_P(ServerLauncherTest, HeldLockWithoutProcessIdTimesOut) {
   children_.front().terminate(true);
 }
 
+TEST_P(ServerLauncherTest, WithoutProcessIdTheStoredFingerprintIsNotCompared) {
+  DaemonConfig older = kConfig;
+  older.vornVersion = "0.9";
+  writeText(tmp_.path() / "daemonLaunchFingerprint.json", older.toJsonText());
+  launch(daemonStarter());
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(logHead(2), (std::vector<std::string>{
+                            "Acquiring the launcher lock: " + launcherLockText_,
+                            "launchOrConnectToServer attempt",
+                        }));
+  EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
+}
+
+TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMost5000ms) {
+  // An old daemon that ignores the removal of its processId and never lets go of its lock.
+  const char* behaviour = useFileLocks() ? "hold-file-lock" : "hold-pid-lock";
+  children_.push_back(spawn({behaviour, tmp_.str() + "/daemonLock"}));
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "stdout") == "locked\n"; }));
+  writeText(tmp_.path() / "processId", std::to_string(children_.back().pid()));
+  DaemonConfig older = kConfig;
+  older.javaVersion = "/opt/jdk-old";
+  writeText(tmp_.path() / "daemonLaunchFingerprint.json", older.toJsonText());
+  try {
+    launch(daemonStarter(), kConfig, true, 300);
+    FAIL() << "connected to a daemon that was told to exit";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "server launch failed (timeout was 300ms)");
+  }
+  EXPECT_EQ(starts_, 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "processId"));
+  EXPECT_EQ(logHead(5), (std::vector<std::string>{
+                            "Acquiring the launcher lock: " + launcherLockText_,
+                            "Java version changed (/opt/jdk-old -> /opt/jdk)",
+                            "Terminating old daemon due to config mismatch: " + older.toString() +
+                                " -> " + kConfig.toString(),
+                            "Old daemon terminated",
+                            "launchOrConnectToServer attempt",
+                        }));
+  ASSERT_GE(logTimes_.size(), 4u);
+  const int64_t waited = logTimes_[3] - logTimes_[2];
+  EXPECT_GE(waited, 5000);
+  EXPECT_LT(waited, 5000 + 1000);  // one 100 ms poll late at most, plus a loaded machine
+  // With processId gone, each status attempt fails to read it until the limit runs out.
+  EXPECT_GT(countLog("Read PID exception"), 1u);
+  children_.front().terminate(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(LockKinds, ServerLauncherTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "FileLocks" : "PidLocks"; });
 
