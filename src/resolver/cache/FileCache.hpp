@@ -41,7 +41,8 @@ class FileCache {
   // The local file of url: a cached file without any request (changing ones re-checked once
   // the TTL has passed), else downloaded and verified. "file:" URLs are read in place. Soft
   // failures: "not found: <url>" (or "not found: <path>" offline / for file:),
-  // "wrong checksum: <file> (expected SHA-1 <e> in <sumfile>, got <g>)",
+  // "wrong checksum: <file> (expected SHA-1 <e> in <sumfile>, got <g>)" (or "(no SHA-1 found
+  // in <sumfile>, got <g>)" when the checksum file holds none),
   // "unauthorized: <url>", "download error: <url>: <detail>", and the URL errors of CachePath.
   // "user:password@" inside url is taken as options.authentication and never shown.
   Result<std::filesystem::path> file(const std::string& url, const FetchOptions& options = {});
