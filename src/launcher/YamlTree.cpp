@@ -247,8 +247,11 @@ class Converter {
     std::unordered_map<std::string, size_t> slots;
     for (size_t i = 0; i + 1 < node.items.size(); i += 2) {
       std::string key = keyText(*node.items[i], path, depth);
-      auto scope = path.key(key);
-      json::Json value = convert(*node.items[i + 1], path, depth + 1);
+      json::Json value;
+      {
+        auto scope = path.key(key);  // the path holds a view of the key until the scope ends
+        value = convert(*node.items[i + 1], path, depth + 1);
+      }
       auto [slot, added] = slots.try_emplace(key, members.size());
       if (added) {
         members.emplace_back(std::move(key), std::move(value));
