@@ -59,7 +59,9 @@ TEST(ConcurrentResolveTest, TwoProcessesDownloadEachFileOnceAndAgree) {
   EXPECT_EQ(first, platform::readFile(dir.path() / "out1"));
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 41);
   for (const auto& r : server.requests()) {
-    if (r.method == "GET") EXPECT_EQ(server.requestCount(r.path), 1) << r.path;
+    if (r.method == "GET") {
+      EXPECT_EQ(server.requestCount(r.path), 1) << r.path;
+    }
   }
   // Nothing half-written is left behind.
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "cache")) {

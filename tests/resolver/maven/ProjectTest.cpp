@@ -101,7 +101,9 @@ TEST(ProjectTest, ProfilesActivateOnPropertiesOsAndJdk) {
                  dependency("o", "dep", "${v}") + "</dependencies></profile></profiles>");
     Project p = poms.project("o", "m", "1", params);
     ASSERT_EQ(p.dependencies.size(), c.active ? 1u : 0u);
-    if (c.active) EXPECT_EQ(p.dependencies[0].version, "2");
+    if (c.active) {
+      EXPECT_EQ(p.dependencies[0].version, "2");
+    }
   }
 }
 
