@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -86,6 +87,8 @@ class Resolver {
   const Project* project(const Module& m, const std::string& v);
   const Pom* rawPom(const Module& m, const std::string& v);
   int mergeOverrides(int inherited, const Project& p);
+  int intern(Overrides overrides);
+  void noteDependencies(const Project& p);
   void fetchPending();
   void fetchSnapshotMetadata(const std::vector<std::string>& keys);
   std::vector<Artifact> artifactsOf(const Node& n, const Project& p) const;
@@ -104,6 +107,9 @@ class Resolver {
   std::set<Module> wantedListings_;
   std::vector<std::shared_ptr<Overrides>> overrides_;
   std::unordered_map<std::string, int> overrideIds_;
+  // Management keys of every dependency declared by a project met so far: an ancestor's managed
+  // version of anything else changes nothing below it, so it does not split paths.
+  std::unordered_set<std::string> declaredKeys_;
 };
 
 const Pom* Resolver::rawPom(const Module& m, const std::string& v) {
@@ -141,12 +147,14 @@ const Project* Resolver::project(const Module& m, const std::string& v) {
       Project p = ivyProject(*e.ivy);
       p.module = m;
       p.version = v;
+      noteDependencies(p);
       return &projects_.emplace(key, std::move(p)).first->second;
     }
     auto raw = [this](const Module& mm, const std::string& vv) { return rawPom(mm, vv); };
     auto bom = [this](const Module& mm, const std::string& vv) { return project(mm, vv); };
     std::optional<Project> p = effectiveProject(m, v, raw, bom, params_);
     if (!p) return nullptr;
+    noteDependencies(*p);
     return &projects_.emplace(key, std::move(*p)).first->second;
   } catch (const MissingModule& missing) {
     failedProjects_.emplace(key, missing);
@@ -158,17 +166,40 @@ const Project* Resolver::project(const Module& m, const std::string& v) {
   }
 }
 
+void Resolver::noteDependencies(const Project& p) {
+  for (const auto& d : p.dependencies) declaredKeys_.insert(d.managementKey());
+}
+
+int Resolver::intern(Overrides overrides) {
+  std::string text;
+  for (const auto& [k, v] : overrides) text += k + "=" + v + "\n";
+  auto [it, inserted] = overrideIds_.emplace(text, static_cast<int>(overrides_.size()));
+  if (inserted) overrides_.push_back(std::make_shared<Overrides>(std::move(overrides)));
+  return it->second;
+}
+
 int Resolver::mergeOverrides(int inherited, const Project& p) {
   if (p.managedVersions.empty()) return inherited;
   Overrides merged = *overrides_[inherited];
   bool changed = false;
-  for (const auto& [k, v] : p.managedVersions) changed |= merged.emplace(k, v).second;
+  for (const auto& [k, v] : p.managedVersions) {
+    if (declaredKeys_.count(k)) changed |= merged.emplace(k, v).second;
+  }
   if (!changed) return inherited;
-  std::string text;
-  for (const auto& [k, v] : merged) text += k + "=" + v + "\n";
-  auto [it, inserted] = overrideIds_.emplace(text, static_cast<int>(overrides_.size()));
-  if (inserted) overrides_.push_back(std::make_shared<Overrides>(std::move(merged)));
-  return it->second;
+  return intern(std::move(merged));
+}
+
+// The exclusions of both paths (a module is left out only when every path leaves it out).
+std::vector<Module> commonExclusions(const std::vector<Module>& a, const std::vector<Module>& b) {
+  std::vector<Module> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+void addConstraint(std::vector<std::string>& constraints, const std::string& c) {
+  if (std::find(constraints.begin(), constraints.end(), c) == constraints.end()) {
+    constraints.push_back(c);
+  }
 }
 
 std::string nodeKey(const Node& n) {
@@ -188,17 +219,52 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
     queue.push_back(std::move(n));
   }
   std::unordered_set<std::string> visited;
-  // Paths with different exclusions or ancestor management expand a module once each; bound
-  // the variants so that graphs where every parent manages something stay linear.
+  // Paths with different exclusions or ancestor management expand a module once each. Past a
+  // bound, a further path expands the module for all its paths at once: their common
+  // exclusions, and per managed key the highest version any path manages (latest wins over
+  // them anyway), plus the POM's own version where some path manages nothing. Graphs where every
+  // parent manages something stay linear, and a late path still brings what it adds.
   constexpr int kMaxVariants = 32;
-  std::map<Module, int> variants;
+  struct Variants {
+    int count = 0;
+    std::vector<Module> exclusions;
+    Overrides highest;
+    std::map<std::string, int> managedBy;  // key -> number of paths managing it
+    // Exclusion sets expanded per artifact and management: a path that excludes at least as
+    // much for the same artifact under the same management brings nothing new.
+    std::map<std::tuple<std::string, std::string, int>, std::vector<std::vector<Module>>> expanded;
+  };
+  std::map<Module, Variants> variants;
   while (!queue.empty()) {
     Node n = std::move(queue.front());
     queue.pop_front();
-    auto& cs = w.constraints[n.module];
-    if (std::find(cs.begin(), cs.end(), n.constraint) == cs.end()) cs.push_back(n.constraint);
+    addConstraint(w.constraints[n.module], n.constraint);
     if (!visited.insert(nodeKey(n)).second) continue;
-    if (++variants[n.module] > kMaxVariants) continue;
+    Variants& seen = variants[n.module];
+    seen.exclusions =
+        seen.count++ == 0 ? n.exclusions : commonExclusions(seen.exclusions, n.exclusions);
+    for (const auto& [k, v] : *overrides_[n.overrides]) {
+      ++seen.managedBy[k];
+      auto [it, fresh] = seen.highest.emplace(k, v);
+      if (!fresh && Version(v) > Version(it->second)) it->second = v;
+    }
+    std::set<std::string> unmanagedOnSomePath;
+    if (seen.count > kMaxVariants) {
+      std::string own = nodeKey(n);
+      n.exclusions = seen.exclusions;
+      n.overrides = intern(seen.highest);
+      for (const auto& [k, count] : seen.managedBy) {
+        if (count < seen.count) unmanagedOnSomePath.insert(k);
+      }
+      std::string all = nodeKey(n);
+      if (all != own && !visited.insert(all).second) continue;
+    }
+    auto& same = seen.expanded[{n.type, n.classifier, n.overrides}];
+    bool covered = std::any_of(same.begin(), same.end(), [&](const std::vector<Module>& ex) {
+      return std::includes(n.exclusions.begin(), n.exclusions.end(), ex.begin(), ex.end());
+    });
+    if (covered) continue;
+    same.push_back(n.exclusions);
     auto chosen = chosen_.find(n.module);
     if (chosen == chosen_.end()) continue;
     const Project* p = nullptr;
@@ -236,6 +302,10 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
       child.type = d.type;
       child.classifier = d.classifier;
       auto o = inherited.find(d.managementKey());
+      if (o != inherited.end() && !d.version.empty() &&
+          unmanagedOnSomePath.count(d.managementKey())) {
+        addConstraint(w.constraints[d.module], d.version);
+      }
       child.constraint = o != inherited.end() ? o->second : d.version;
       child.exclusions = n.exclusions;
       child.exclusions.insert(child.exclusions.end(), d.exclusions.begin(), d.exclusions.end());
@@ -433,6 +503,7 @@ std::vector<Artifact> Resolver::artifactsOf(const Node& n, const Project& p) con
 
 Resolution Resolver::run(const std::vector<Dependency>& roots) {
   for (int iteration = 0; iteration < 1000; ++iteration) {
+    size_t keysBefore = declaredKeys_.size();
     Walk w = walk(roots);
     std::map<Module, std::string> next;
     std::vector<std::string> errors = w.errors;
@@ -470,7 +541,8 @@ Resolution Resolver::run(const std::vector<Dependency>& roots) {
       fetchPending();
       continue;
     }
-    if (!stable) continue;
+    // Newly met dependencies can make management relevant that this walk left out.
+    if (!stable || declaredKeys_.size() != keysBefore) continue;
     if (!errors.empty()) {
       std::string text;
       for (const auto& e : errors) text += (text.empty() ? "" : "\n") + e;

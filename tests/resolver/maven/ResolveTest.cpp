@@ -250,6 +250,62 @@ TEST_F(ResolveTest, ExclusionsOfSeveralPathsAreIntersected) {
                                       "leaf-1.0.jar"}));
 }
 
+// A module reached through many libraries, each managing something of its own: the one path
+// without exclusions still brings the excluded leaf, and the last path's management still
+// counts, however many paths came first.
+TEST_F(ResolveTest, ManyPathsToOneModuleStillIntersectExclusionsAndKeepManagement) {
+  struct Case {
+    const char* name;
+    int libraries;
+    bool managesPinned;  // each library manages the common module's dependency (1.<i>)
+    std::vector<std::string> tail;
+  };
+  // Breadth first: where the libraries keep "pinned", it comes before the leaf that only the
+  // last path brings.
+  const std::vector<std::string> leafFirst = {"common-1.0.jar", "leaf-1.0.jar", "pinned-2.0.jar"};
+  const std::vector<std::string> pinnedFirst = {"common-1.0.jar", "pinned-2.0.jar", "leaf-1.0.jar"};
+  for (const Case& c :
+       {Case{"few", 3, false, leafFirst}, Case{"many, unrelated management", 40, false, leafFirst},
+        Case{"many, related management", 40, true, pinnedFirst}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    FixtureRepo repo(dir.path() / "repo");
+    testing::LoopbackHttpServer server(dir.path() / "repo");
+    std::vector<FixtureDependency> topDeps;
+    for (int i = 0; i < c.libraries; ++i) {
+      std::string name = "lib" + std::to_string(i);
+      FixtureModule lib = m("org.lib", name, "1.0");
+      FixtureDependency common = d("org.lib", "common", "1.0");
+      common.exclusions = {{"org.lib", "leaf"}};
+      if (c.managesPinned) {
+        lib.managed = {d("org.lib", "pinned", "1." + std::to_string(i))};
+      } else {
+        lib.managed = {d("org.unused", "u" + std::to_string(i), "1.0")};
+        common.exclusions.push_back({"org.lib", "pinned"});
+      }
+      lib.dependencies = {common};
+      repo.addModule(lib);
+      topDeps.push_back(d("org.lib", name, "1.0"));
+    }
+    FixtureModule last = m("org.lib", "last", "1.0", {d("org.lib", "common", "1.0")});
+    last.managed = {d("org.lib", "pinned", "2.0")};
+    repo.addModule(last);
+    topDeps.push_back(d("org.lib", "last", "1.0"));
+    repo.addModule(m("org.lib", "top", "1.0", topDeps));
+    repo.addModule(m("org.lib", "common", "1.0",
+                     {d("org.lib", "leaf", "1.0"), d("org.lib", "pinned", "1.0")}));
+    repo.addModule(m("org.lib", "leaf", "1.0"));
+    for (const char* v : {"1.0", "2.0"}) repo.addModule(m("org.lib", "pinned", v));
+
+    FileCache cache(testing::cacheSettingsIn(dir.path() / "cache"));
+    Resolution r = Resolve::resolve(cache, {testing::dep("org.lib", "top", "1.0")},
+                                    {MavenRepository{server.url(), std::nullopt}});
+    std::vector<std::string> names = testing::fileNames(Artifacts::fetch(cache, r));
+    ASSERT_EQ(names.size(), static_cast<size_t>(c.libraries) + 5);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), c.tail);
+  }
+}
+
 TEST_F(ResolveTest, IvyModuleFromAPattern) {
   std::filesystem::path ivyRoot = dir_.path() / "ivy";
   std::filesystem::create_directories(ivyRoot / "org.ivy/tool/1.0/ivys");
