@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> fetch(const BatchFetch& fetcher, const Resolu
   std::string errors;
   for (size_t i = 0; i < results.size(); ++i) {
     if (const auto* f = results[i].failure()) {
-      if (resolution.artifacts[i].optional && f->error.rfind("not found", 0) == 0) continue;
+      if (resolution.artifacts[i].optional && FileCache::isNotFound(*f)) continue;
       errors += "\n" + f->error;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "resolver/maven/VersionConstraint.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vorn::resolver {
 namespace {
@@ -35,6 +36,48 @@ std::optional<VersionInterval> parseInterval(const std::string& t) {
   if (!a.empty()) iv.from = Version(a);
   if (!b.empty()) iv.to = Version(b);
   return iv;
+}
+
+// "[1,2),[3,4)": intervals separated by commas. nullopt unless every part is an interval.
+std::optional<std::vector<VersionInterval>> parseUnion(const std::string& t) {
+  std::vector<VersionInterval> out;
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+  };
+  while (true) {
+    skipBlanks();
+    if (i >= t.size() || (t[i] != '[' && t[i] != '(')) return std::nullopt;
+    size_t close = t.find_first_of("])", i + 1);
+    if (close == std::string::npos) return std::nullopt;
+    auto iv = parseInterval(t.substr(i, close - i + 1));
+    if (!iv) return std::nullopt;
+    out.push_back(*iv);
+    i = close + 1;
+    skipBlanks();
+    if (i == t.size()) return out;
+    if (t[i] != ',') return std::nullopt;
+    ++i;
+  }
+}
+
+// The versions both unions allow, as a union; empty when they share none.
+std::vector<VersionInterval> intersectUnions(const std::vector<VersionInterval>& a,
+                                             const std::vector<VersionInterval>& b) {
+  std::vector<VersionInterval> out;
+  for (const auto& x : a) {
+    for (const auto& y : b) {
+      if (auto both = x.intersect(y)) out.push_back(*both);
+    }
+  }
+  return out;
+}
+
+// True when v lies above every interval of the union.
+bool aboveAll(const std::vector<VersionInterval>& u, const Version& v) {
+  return std::all_of(u.begin(), u.end(), [&](const VersionInterval& iv) {
+    return iv.to && (v > *iv.to || (v == *iv.to && !iv.toIncluded));
+  });
 }
 
 }  // namespace
@@ -94,9 +137,10 @@ VersionConstraint VersionConstraint::parse(const std::string& raw) {
     c.kind = Kind::LatestIntegration;
   } else if (c.text == "latest.stable") {
     c.kind = Kind::LatestStable;
-  } else if (auto iv = parseInterval(c.text)) {
+  } else if (auto u = parseUnion(c.text)) {
     c.kind = Kind::Interval;
-    c.interval = std::move(iv);
+    c.intervals = std::move(*u);
+    c.interval = c.intervals.front();
   } else if (c.text.size() > 1 && c.text.back() == '+') {
     c.kind = Kind::Prefix;
     c.prefix = c.text.substr(0, c.text.size() - 1);
@@ -111,7 +155,8 @@ bool VersionConstraint::accepts(const Version& v) const {
     case Kind::Preferred:
       return v == *preferred;
     case Kind::Interval:
-      return interval->contains(v);
+      return std::any_of(intervals.begin(), intervals.end(),
+                         [&](const VersionInterval& iv) { return iv.contains(v); });
     case Kind::Prefix:
       return v.text().rfind(prefix, 0) == 0;
     case Kind::LatestRelease:
@@ -127,7 +172,7 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
   Reconciled out;
   std::vector<Version> preferred;
   std::vector<VersionConstraint> ranges;
-  std::optional<VersionInterval> interval;
+  std::optional<std::vector<VersionInterval>> allowed;  // intersection of the interval asks
   for (const auto& c : constraints) {
     if (c.kind == VersionConstraint::Kind::Preferred) {
       preferred.push_back(*c.preferred);
@@ -135,10 +180,10 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
     }
     ranges.push_back(c);
     if (c.kind == VersionConstraint::Kind::Interval) {
-      if (!interval) {
-        interval = c.interval;
-      } else if (auto both = interval->intersect(*c.interval)) {
-        interval = both;
+      if (!allowed) {
+        allowed = c.intervals;
+      } else if (auto both = intersectUnions(*allowed, c.intervals); !both.empty()) {
+        allowed = std::move(both);
       } else {
         std::string all;
         for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
@@ -172,9 +217,9 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
     out.version = highest(inside).text();
     return out;
   }
-  if (interval) {
+  if (allowed) {
     for (const auto& v : preferred) {
-      if (interval->to && (v > *interval->to || (v == *interval->to && !interval->toIncluded))) {
+      if (aboveAll(*allowed, v)) {
         std::string all;
         for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
         out.conflict = all;

@@ -1,6 +1,7 @@
 // What a dependency asks of a module's version: a preferred version ("1.2"), an interval
-// ("[1.0,2.0)", "[1.5]", "(,3]"), a prefix ("1.2.+") or one of latest.release,
-// latest.integration and latest.stable; and the reconciliation of several such asks.
+// ("[1.0,2.0)", "[1.5]", "(,3]") or a union of them ("[1,2),[3,4)"), a prefix ("1.2.+") or one of
+// latest.release, latest.integration and latest.stable; and the reconciliation of several such
+// asks.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,8 @@ struct VersionConstraint {
   Kind kind = Kind::Preferred;
   std::string text;                         // as written
   std::optional<Version> preferred;         // Preferred
-  std::optional<VersionInterval> interval;  // Interval
+  std::optional<VersionInterval> interval;  // Interval: the first of intervals
+  std::vector<VersionInterval> intervals;   // Interval: the union, one or more
   std::string prefix;                       // Prefix: the text before the final "+"
 
   // Never fails: text that is no interval is a preferred version.

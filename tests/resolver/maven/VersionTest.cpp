@@ -73,6 +73,12 @@ const ReconcileCase kReconcile[] = {
     {{"[1.5]", "1.4"}, std::nullopt, true},
     {{"latest.release", "1.0"}, std::nullopt, true},
     {{"1.2.+", "1.2.5", "1.3"}, "1.2.5"},
+    // Unions: a version in either part; in the gap or below, ignored; above all, a conflict.
+    {{"[1.0,2.0),[3.0,4.0)", "3.5", "1.5"}, "3.5"},
+    {{"[1.0,2.0),[3.0,4.0)", "2.5"}, std::nullopt, true},
+    {{"[1.0,2.0),[3.0,4.0)", "4.5"}, std::nullopt, false, true},
+    {{"[1.0,2.0),[3.0,4.0)", "[1.5,3.5)", "1.8", "3.9"}, "1.8"},
+    {{"[1.0,2.0),[3.0,4.0)", "[2.0,3.0)"}, std::nullopt, false, true},
 };
 
 TEST(ReconcileTest, LatestWinsInsideTheIntervals) {
@@ -103,6 +109,29 @@ TEST(ReconcileTest, PicksFromListing) {
   EXPECT_EQ(pick("latest.release", std::nullopt), "2.1-RC1");
   EXPECT_EQ(pick("latest.stable", std::nullopt), "2.0");
   EXPECT_EQ(pick("latest.integration", "2.0", "2.1-RC1"), "2.1-RC1");
+}
+
+TEST(VersionConstraintTest, ReadsUnionsOfIntervals) {
+  struct Case {
+    const char* text;
+    bool range;
+    std::vector<const char*> accepted, refused;
+  };
+  const Case cases[] = {
+      {"[1,2),[3,4)", true, {"1", "1.9", "3", "3.9"}, {"2", "2.5", "4", "0.5"}},
+      {"(,1.0] , [1.2,)", true, {"0.1", "1.0", "1.2", "9"}, {"1.1"}},
+      {"[1,2),", false, {}, {}},  // a trailing comma is no interval
+      {"[1,2)[3,4)", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    VersionConstraint vc = VersionConstraint::parse(c.text);
+    EXPECT_EQ(vc.kind == VersionConstraint::Kind::Interval, c.range);
+    for (const char* v : c.accepted) EXPECT_TRUE(vc.accepts(Version(v))) << v;
+    for (const char* v : c.refused) EXPECT_FALSE(vc.accepts(Version(v))) << v;
+  }
+  std::vector<std::string> listing = {"1.0", "1.5", "2.5", "3.2", "4.0"};
+  EXPECT_EQ(pickFromListing({VersionConstraint::parse("[1,2),[3,4)")}, listing, "4.0", {}), "3.2");
 }
 
 TEST(VersionConstraintTest, ReadsIntervals) {
