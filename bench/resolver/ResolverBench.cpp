@@ -145,6 +145,73 @@ void BM_WarmResolveVornDaemon(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmResolveVornDaemon)->Unit(benchmark::kMicrosecond);
 
+// Six layers of four modules, each depending on every module of the next layer and managing
+// its layer's key at its own version; the bottom module declares every key. 4^6 paths reach
+// it, each with other managed versions: resolution must stay bounded, not follow every path.
+struct LayeredGraph {
+  std::filesystem::path dir;
+  std::unique_ptr<testing::LoopbackHttpServer> server;
+  static constexpr int kLayers = 6, kWidth = 4;
+
+  LayeredGraph() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    testing::FixtureRepo repo(dir / "repo");
+    testing::FixtureModule bottom{"org.layer", "bottom", "1.0"};
+    for (int i = 0; i < kLayers; ++i) {
+      bottom.dependencies.push_back({"org.key", "k" + std::to_string(i), "1.0"});
+      for (int j = 0; j < kWidth; ++j) {
+        repo.addModule({"org.key", "k" + std::to_string(i), "1." + std::to_string(j)});
+      }
+    }
+    repo.addModule(bottom);
+    for (int i = 0; i < kLayers; ++i) {
+      for (int j = 0; j < kWidth; ++j) {
+        testing::FixtureModule m{"org.layer", name(i, j), "1.0"};
+        m.managed = {{"org.key", "k" + std::to_string(i), "1." + std::to_string(j)}};
+        if (i + 1 == kLayers) {
+          m.dependencies = {{"org.layer", "bottom", "1.0"}};
+        } else {
+          for (int k = 0; k < kWidth; ++k)
+            m.dependencies.push_back({"org.layer", name(i + 1, k), "1.0"});
+        }
+        repo.addModule(m);
+      }
+    }
+    server = std::make_unique<testing::LoopbackHttpServer>(dir / "repo");
+  }
+  ~LayeredGraph() { std::filesystem::remove_all(dir); }
+  static std::string name(int layer, int i) {
+    return "l" + std::to_string(layer) + "m" + std::to_string(i);
+  }
+
+  size_t resolve() {
+    resolver::CacheSettings s;
+    s.location = dir / "cache/v1";
+    s.archiveLocation = dir / "cache/arc";
+    resolver::FileCache cache(s);
+    std::vector<resolver::Dependency> roots;
+    for (int j = 0; j < kWidth; ++j) {
+      resolver::Dependency d;
+      d.module = {"org.layer", name(0, j)};
+      d.version = "1.0";
+      roots.push_back(d);
+    }
+    auto r =
+        resolver::Resolve::resolve(cache, roots, {resolver::MavenRepository{server->url(), {}}});
+    return resolver::Artifacts::fetch(cache, r).size();
+  }
+};
+
+// Warm: everything downloaded once before timing.
+void BM_WarmLayeredManagedGraph(benchmark::State& state) {
+  static LayeredGraph g;
+  size_t files = g.resolve();
+  for (auto _ : state) benchmark::DoNotOptimize(g.resolve());
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WarmLayeredManagedGraph)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
