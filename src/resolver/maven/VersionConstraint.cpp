@@ -207,6 +207,27 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
     out.needsListing = ranges;
     return out;
   }
+  // A plain version above what a range allows cannot be met, whatever else lies inside; "1.2.+"
+  // allows 1.2 and what starts with "1.2.", so 1.3 is above it.
+  auto above = [&](const VersionConstraint& r, const Version& v) {
+    if (r.kind == VersionConstraint::Kind::Prefix) {
+      std::string base = r.prefix;
+      while (!base.empty() && (base.back() == '.' || base.back() == '-')) base.pop_back();
+      return !r.accepts(v) && v > Version(base);
+    }
+    return false;
+  };
+  for (const auto& v : preferred) {
+    bool conflict = (allowed && aboveAll(*allowed, v)) ||
+                    std::any_of(ranges.begin(), ranges.end(),
+                                [&](const VersionConstraint& r) { return above(r, v); });
+    if (conflict) {
+      std::string all;
+      for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
+      out.conflict = all;
+      return out;
+    }
+  }
   std::vector<Version> inside;
   for (const auto& v : preferred) {
     bool ok = std::all_of(ranges.begin(), ranges.end(),
@@ -216,16 +237,6 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
   if (!inside.empty()) {
     out.version = highest(inside).text();
     return out;
-  }
-  if (allowed) {
-    for (const auto& v : preferred) {
-      if (aboveAll(*allowed, v)) {
-        std::string all;
-        for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
-        out.conflict = all;
-        return out;
-      }
-    }
   }
   out.needsListing = ranges;
   return out;

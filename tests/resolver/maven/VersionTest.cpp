@@ -72,12 +72,16 @@ const ReconcileCase kReconcile[] = {
     {{"[1.0,1.5)", "[1.5,2.0)"}, std::nullopt, false, true},
     {{"[1.5]", "1.4"}, std::nullopt, true},
     {{"latest.release", "1.0"}, std::nullopt, true},
-    {{"1.2.+", "1.2.5", "1.3"}, "1.2.5"},
+    {{"1.2.+", "1.2.5", "1.2.1"}, "1.2.5"},
+    {{"1.2.+", "1.2.5", "1.3"}, std::nullopt, false, true},
+    {{"[1.0,2.0)", "1.5", "2.5"}, std::nullopt, false, true},  // above, beside one inside
+    {{"1.2.+", "1.1"}, std::nullopt, true},                    // below the prefix: ignored
+    {{"1.2.+", "1.3"}, std::nullopt, false, true},             // above it: a conflict
     // Unions: a version in either part; in the gap or below, ignored; above all, a conflict.
     {{"[1.0,2.0),[3.0,4.0)", "3.5", "1.5"}, "3.5"},
     {{"[1.0,2.0),[3.0,4.0)", "2.5"}, std::nullopt, true},
     {{"[1.0,2.0),[3.0,4.0)", "4.5"}, std::nullopt, false, true},
-    {{"[1.0,2.0),[3.0,4.0)", "[1.5,3.5)", "1.8", "3.9"}, "1.8"},
+    {{"[1.0,2.0),[3.0,4.0)", "[1.5,3.5)", "1.8", "2.5"}, "1.8"},  // 2.5: in the gap
     {{"[1.0,2.0),[3.0,4.0)", "[2.0,3.0)"}, std::nullopt, false, true},
 };
 
