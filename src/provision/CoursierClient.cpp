@@ -99,7 +99,8 @@ std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::stri
   std::vector<std::filesystem::path> files;
   try {
     resolver::CacheLogger::Using progress(cache.logger());
-    resolver::Resolution resolution = resolver::Resolve::resolve(cache, {daemon}, repos);
+    resolver::Resolution resolution =
+        resolver::Resolve::resolve(cache, {daemon}, repos, resolver::ResolveParams::thisMachine());
     files = resolver::Artifacts::fetch(cache, resolution);
   } catch (const resolver::ResolutionError& e) {
     throw RuntimeError(e.toString());

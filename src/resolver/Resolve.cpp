@@ -1,9 +1,34 @@
 #include "resolver/Resolve.hpp"
 
+#include <sys/utsname.h>
+
 #include "resolver/maven/Resolver.hpp"
 #include "resolver/maven/Version.hpp"
 
 namespace vorn::resolver {
+
+ResolveParams ResolveParams::thisMachine() {
+  ResolveParams p;
+  struct utsname u {};
+  if (uname(&u) != 0) return p;  // the defaults describe the usual build machine
+  std::string sys = u.sysname, machine = u.machine;
+  if (sys == "Darwin") {
+    p.osName = "mac os x";
+    p.osFamily = "mac";
+  } else if (sys == "Linux") {
+    p.osName = "linux";
+    p.osFamily = "unix";
+  }
+  if (machine == "x86_64") {
+    p.osArch = "amd64";
+  } else if (machine == "aarch64" || machine == "arm64") {
+    p.osArch = "aarch64";
+  } else {
+    p.osArch = machine;
+  }
+  p.osVersion = u.release;
+  return p;
+}
 
 namespace Resolve {
 

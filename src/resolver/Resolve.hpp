@@ -73,6 +73,9 @@ struct ResolveParams {
   std::map<std::string, std::string> properties;  // property conditions ("!" negates)
   std::string osName = "linux", osFamily = "unix", osArch = "amd64", osVersion;
   std::string jdkVersion = "25";
+  // This machine's os.name, os.family, os.arch and os.version as a JVM reports them, with the
+  // defaults above for the rest.
+  static ResolveParams thisMachine();
 };
 
 // Fetches a batch of URLs, results in request order (FileCache::files in production).

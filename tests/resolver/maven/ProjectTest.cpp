@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <deque>
 #include <map>
@@ -85,6 +86,8 @@ TEST(ProjectTest, ProfilesActivateOnPropertiesOsAndJdk) {
       {"<jdk>1.8</jdk>", false},
       {"<jdk>[11,)</jdk>", true},
       {"<jdk>!17</jdk>", false},
+      {"<jdk>[1.8,11),[17,)</jdk>", true},
+      {"<jdk>[1.8,11),[21,)</jdk>", false},
   };
   ResolveParams params;
   params.properties = {{"flag", ""}, {"mode", "fast"}};
@@ -104,6 +107,26 @@ TEST(ProjectTest, ProfilesActivateOnPropertiesOsAndJdk) {
     if (c.active) {
       EXPECT_EQ(p.dependencies[0].version, "2");
     }
+  }
+}
+
+TEST(ProjectTest, OsConditionsAreCheckedAgainstThisMachine) {
+  struct utsname u {};
+  ASSERT_EQ(uname(&u), 0);
+  const std::pair<std::string, bool> kCases[] = {
+      {std::string("<os><version>") + u.release + "</version></os>", true},
+      {"<os><version>0.0-none</version></os>", false},
+  };
+  for (const auto& [activation, active] : kCases) {
+    SCOPED_TRACE(activation);
+    Poms poms;
+    poms.add("o:m:1",
+             "<groupId>o</groupId><artifactId>m</artifactId><version>1</version>"
+             "<profiles><profile><id>x</id><activation>" +
+                 activation + "</activation><dependencies>" + dependency("o", "dep", "1") +
+                 "</dependencies></profile></profiles>");
+    Project p = poms.project("o", "m", "1", ResolveParams::thisMachine());
+    EXPECT_EQ(p.dependencies.size(), active ? 1u : 0u);
   }
 }
 
