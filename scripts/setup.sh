@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libpugixml-dev libarchive-dev libssl-dev
   libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   openjdk-17-jdk-headless maven
   curl zip unzip
 )

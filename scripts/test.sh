@@ -32,6 +32,14 @@ run_suite() {
   if [[ $rc -ne 0 ]]; then status=1; fi
 }
 
+# The house format (.clang-format) over every tracked C++ file counts as one check.
+if git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror; then
+  passed=$((passed + 1))
+else
+  echo "format check failed: run clang-format -i on the files above"
+  failed=$((failed + 1)); status=1
+fi
+
 run_suite build
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
