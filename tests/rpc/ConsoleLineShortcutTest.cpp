@@ -66,3 +66,52 @@ TEST(ConsoleLineShortcutTest, LeavesEveryOtherLineToTheGeneralReader) {
 
 }  // namespace
 }  // namespace vorn::rpc
+
+namespace vorn::rpc {
+namespace {
+
+// Lines on which a hand-written fast path could plausibly part from the general reader: whatever
+// the shortcut takes must be what the general reader gives.
+TEST(ConsoleLineShortcutTest, NeverPartsFromTheGeneralReaderOnAwkwardLines) {
+  const std::string awkward[] = {
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\u0041"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\udc00"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83dx"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\uD83D\uDE00"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\ud83d"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\/\b\f\r\t"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\x"}})",
+      R"({"$type":"Stdout","m\u0073g":"Flush"})",
+      R"({"$type":"Std\u006fut","msg":"Flush"})",
+      R"({"$type":"Stdout","msg":"Fl\u0075sh"})",
+      R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})",
+      std::string(R"({"$type":"Stdout","msg":"Flush"})") + '\0',
+      std::string(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a)") + '\0' + R"(b"}})",
+      R"({"$type":"Stdout","msg":"Flush"})"
+      "\f",
+      R"({"$type":"Stdout","msg":"Flush"}  x)",
+      R"({"$type":"Stdout","msg":"Flush",})",
+      R"({"$type":"Stdout","msg":"Flush"})"
+      "\t",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}})"
+      " ",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}}})",
+      R"({"$type":"Stdout","msg":[1]})",
+      R"({"$type":"Stdout","msg":{"$type":"Print","s":null}})",
+      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xC3\"}}",
+      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}}",
+  };
+  for (const std::string& text : awkward) {
+    SCOPED_TRACE(text);
+    std::string line = text;
+    auto quick = readConsoleLine(line);
+    if (quick) {
+      EXPECT_EQ(quick, general(text));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::rpc

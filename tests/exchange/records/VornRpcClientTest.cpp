@@ -258,6 +258,8 @@ TEST_F(VornRpcClientTest, UndecodableLinesEndApplyWithTheirErrors) {
       {R"({"$type":"Ask","data":{"$type":"Nope"}})",
        "invalid tag for tagged object: Nope at $['data']"},
       {R"({"$type":"Ask","data":"PollStdin"})", "expected dictionary, got string at $['data']"},
+      {R"({"$type":"Ask","data":null})", "expected dictionary, got null at $['data']"},
+      {R"({"$type":"Response","data":[1,null]})", "expected dictionary, got null at $['data'][1]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
