@@ -33,7 +33,14 @@ bool LineReader::fill() {
   }
 }
 
+namespace {
+IoError overLimitError(std::size_t maxLineBytes) {
+  return IoError("Cannot read line: longer than " + std::to_string(maxLineBytes) + " bytes");
+}
+}  // namespace
+
 std::optional<std::string> LineReader::readLine() {
+  if (overLimit_) throw overLimitError(maxLineBytes_);
   std::string line;
   bool any = false;  // something (even an empty line's terminator) was consumed
   for (;;) {
@@ -56,7 +63,8 @@ std::optional<std::string> LineReader::readLine() {
     if (const void* cr = std::memchr(start, '\r', p - start)) p = static_cast<const char*>(cr);
     std::size_t chunk = static_cast<std::size_t>(p - start);
     if (line.size() + chunk > maxLineBytes_) {
-      throw IoError("Cannot read line: longer than " + std::to_string(maxLineBytes_) + " bytes");
+      overLimit_ = true;
+      throw overLimitError(maxLineBytes_);
     }
     line.append(start, chunk);
     any = true;

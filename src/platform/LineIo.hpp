@@ -24,7 +24,9 @@ class LineReader {
                       std::size_t maxLineBytes = kDefaultMaxLineBytes);
 
   // The next line without its terminator; nullopt at end of input (and after it). EINTR is
-  // retried; a read error, or a line over the limit, throws IoError.
+  // retried; a read error, or a line over the limit, throws IoError. After a line over the
+  // limit every later call throws the same error: the rest of that line is never handed out as
+  // a line of its own.
   std::optional<std::string> readLine();
   // Closes the descriptor; later reads give nullopt.
   void close();
@@ -39,6 +41,7 @@ class LineReader {
   std::size_t maxLineBytes_;
   bool skipLf_ = false;  // the last line ended at a CR: a LF right after it belongs to it
   bool eof_ = false;
+  bool overLimit_ = false;
 };
 
 // Writes whole lines to a descriptor: the text and a line feed, looping over short writes and

@@ -90,11 +90,15 @@ TEST(LineReaderTest, RefusesALineOverTheLimitInsteadOfHoldingIt) {
   writeAllToFd(p.write.get(), std::string(100, 'x') + "\nok\n", "write");
   p.write.reset();
   LineReader reader(std::move(p.read), 16, 64);
-  try {
-    reader.readLine();
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_STREQ(e.what(), "Cannot read line: longer than 64 bytes");
+  // The second read must not hand out the tail of the long line as a line of its own.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      reader.readLine();
+      FAIL() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), "Cannot read line: longer than 64 bytes");
+    }
   }
 }
 
