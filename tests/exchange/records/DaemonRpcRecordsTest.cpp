@@ -93,6 +93,28 @@ TEST(RunCommandResultTest, MetadataLeftOutWhenEmpty) {
   EXPECT_EQ(c.decode(R"({"exitCode":null,"other":true})"), (RunCommandResult{0, ""}));
   EXPECT_EQ(readError(c, R"({"metadata":"m"})"), "missing keys in dictionary: exitCode at $");
   EXPECT_EQ((RunCommandResult{3, ""}).toString(), "RunCommandResult(3,)");
+  // The exit code becomes the launcher's own: a value outside 32 bits is refused, never wrapped.
+  const struct {
+    const char* text;
+    const char* outcome;
+  } codes[] = {
+      {R"({"exitCode":2147483648})", "expected 32-bit integer, got 2147483648 at $['exitCode']"},
+      {R"({"exitCode":-2147483649})", "expected 32-bit integer, got -2147483649 at $['exitCode']"},
+      {R"({"exitCode":1e300})", "expected 32-bit integer, got 1e+300 at $['exitCode']"},
+      {R"({"exitCode":1.9})", "RunCommandResult(1,)"},
+      {R"({"exitCode":"12"})", "RunCommandResult(12,)"},
+      {R"({"exitCode":[1]})", "expected number, got sequence at $['exitCode']"},
+  };
+  for (const auto& code : codes) {
+    SCOPED_TRACE(code.text);
+    std::string outcome;
+    try {
+      outcome = c.decode(code.text).toString();
+    } catch (const json::JsonReadError& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome, code.outcome);
+  }
 }
 
 TEST(LauncherSubprocessConfigTest, DefaultsLeftOutAndKeysInDeclarationOrder) {
