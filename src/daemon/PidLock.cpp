@@ -3,12 +3,12 @@
 #include <system_error>
 #include <vector>
 
-#include "daemon/DecimalText.hpp"
 #include "daemon/Identity.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ExclusiveFile.hpp"
 #include "platform/ProcessHandle.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn {
@@ -81,8 +81,8 @@ std::optional<PidLock::LockInfo> PidLock::parseLockInfo(std::string_view text) {
   }
   while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
   if (pieces.size() < 2) return std::nullopt;
-  auto pid = daemon::parseInt64(pieces[0]);
-  auto timestamp = daemon::parseInt64(pieces[1]);
+  auto pid = DecimalText::parseInt64(pieces[0]);
+  auto timestamp = DecimalText::parseInt64(pieces[1]);
   if (!pid || !timestamp) return std::nullopt;
   return LockInfo{*pid, *timestamp};
 }

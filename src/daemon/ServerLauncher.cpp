@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "daemon/DecimalText.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ExclusiveFile.hpp"
 #include "platform/ProcessHandle.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
 
@@ -54,7 +54,7 @@ std::optional<ServerLaunchResult> findRunningServer(const AbsolutePath& daemonDi
   auto pidFile = daemonDir / kProcessId;
   log("Trying to read the process ID of a running daemon from " + pidFile.string());
   try {
-    int64_t pid = daemon::parseInt64OrThrow(platform::readFile(pidFile));
+    int64_t pid = DecimalText::parseInt64OrThrow(platform::readFile(pidFile));
     log("Read PID: " + std::to_string(pid));
     if (pid < 0) return ServerLaunchResult::AlreadyRunning{LaunchedServer::TestStub{}};
     auto handle = platform::ProcessHandle::of(pid);
@@ -171,7 +171,7 @@ ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemo
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
                          bool openSocket, const LogFn& log) {
   log("Reading server port: " + daemonDir.string());
-  int32_t port = daemon::parseInt32OrThrow(platform::readFile(daemonDir / kSocketPort));
+  int32_t port = DecimalText::parseInt32OrThrow(platform::readFile(daemonDir / kSocketPort));
   log("Read server port");
   std::optional<platform::TcpSocket> socket;
   if (openSocket) {

@@ -1,7 +1,6 @@
 #include "launcher/VornCliConfig.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -10,6 +9,7 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "shared/BuildCtx.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 #include "shared/JsonFormatters.hpp"
 #include "shared/SystemProperties.hpp"
@@ -217,20 +217,6 @@ std::optional<bool> readBool(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<int32_t> readInt(const std::string& text) {
-  std::string_view digits = text;
-  // One optional sign, then decimal digits only.
-  if (!digits.empty() && digits[0] == '+') {
-    digits.remove_prefix(1);
-    if (!digits.empty() && digits[0] == '-') return std::nullopt;
-  }
-  if (digits.empty()) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Gives the field its value from the collected texts; returns the problem when its kind
@@ -257,7 +243,7 @@ std::optional<std::string> apply(const Option& o, const std::vector<std::string>
       config.*std::get<std::optional<std::string> Config::*>(o.target) = values.back();
       return std::nullopt;
     case Kind::OptionalInt: {
-      auto n = readInt(values.back());
+      auto n = DecimalText::parseInt32(values.back());
       if (!n) return invalid + quoted(values.back()) + " is not a 32-bit decimal integer";
       config.*std::get<std::optional<int32_t> Config::*>(o.target) = *n;
       return std::nullopt;

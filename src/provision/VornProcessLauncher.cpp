@@ -1,6 +1,5 @@
 #include "provision/VornProcessLauncher.hpp"
 
-#include <charconv>
 #include <filesystem>
 
 #include "launcher/BuildHeader.hpp"
@@ -8,6 +7,7 @@
 #include "launcher/HeaderValues.hpp"
 #include "launcher/Interpolation.hpp"
 #include "provision/ClientUtil.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/OneOrMore.hpp"
 #include "shared/ParseArgs.hpp"
 
@@ -32,19 +32,6 @@ std::vector<std::string> splitDroppingTrailingEmpty(const std::string& s, char s
   }
   while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
   return pieces;
-}
-
-std::optional<int32_t> parseInt32(const std::string& text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits[0] == '+') {
-    digits.remove_prefix(1);
-    if (!digits.empty() && digits[0] == '-') return std::nullopt;
-  }
-  if (digits.empty()) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
@@ -124,7 +111,7 @@ std::optional<int32_t> jvmMajorOfId(const std::string& id) {
   const std::vector<std::string> parts = splitDroppingTrailingEmpty(pieces.back(), '.');
   // A version of dots only ("zulu:.") has no first part: no major, rather than a crash.
   if (parts.empty()) return std::nullopt;
-  return parseInt32(parts.front());
+  return DecimalText::parseInt32(parts.front());
 }
 
 }  // namespace vorn::VornProcessLauncher

@@ -1,11 +1,11 @@
-#include "daemon/DecimalText.hpp"
+#include "shared/DecimalText.hpp"
 
 #include <limits>
 #include <string>
 
 #include "shared/Error.hpp"
 
-namespace vorn::daemon {
+namespace vorn::DecimalText {
 
 std::optional<int64_t> parseInt64(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -31,6 +31,14 @@ std::optional<int64_t> parseInt64(std::string_view text) {
   return -acc;
 }
 
+std::optional<int32_t> parseInt32(std::string_view text) {
+  auto v = parseInt64(text);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*v);
+}
+
 int64_t parseInt64OrThrow(std::string_view text) {
   auto v = parseInt64(text);
   if (!v) throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
@@ -38,11 +46,9 @@ int64_t parseInt64OrThrow(std::string_view text) {
 }
 
 int32_t parseInt32OrThrow(std::string_view text) {
-  auto v = parseInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) {
-    throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
-  }
-  return static_cast<int32_t>(*v);
+  auto v = parseInt32(text);
+  if (!v) throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
+  return *v;
 }
 
-}  // namespace vorn::daemon
+}  // namespace vorn::DecimalText
