@@ -7,20 +7,16 @@
 #include <string>
 #include <variant>
 
+#include "JsonTestSupport.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace {
 
 using namespace vorn::json;
 
-struct Print {
-  std::string s;
-  bool operator==(const Print&) const = default;
-};
-struct Flush {
-  bool operator==(const Flush&) const = default;
-};
-using Console = std::variant<Print, Flush>;
+using vorn::json::testing::Console;
+using vorn::json::testing::consoleCodec;
+using vorn::json::testing::Print;
 struct Stdout {
   std::optional<Console> data;
   bool operator==(const Stdout&) const = default;
@@ -32,8 +28,7 @@ struct Stderr {
 using Envelope = std::variant<Stdout, Stderr>;
 
 const Codec<Envelope>& envelopeCodec() {
-  static const auto console = optional(tagged<Console>(
-      alt<Print>("Print", record<Print>(field("s", &Print::s))), singleton<Flush>("Flush")));
+  static const auto console = optional(consoleCodec());
   static const auto c = tagged<Envelope>(
       alt<Stdout>("Stdout", record<Stdout>(field("data", &Stdout::data, console))),
       alt<Stderr>("Stderr", record<Stderr>(field("data", &Stderr::data, console))));

@@ -5,21 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "JsonTestSupport.hpp"
 #include "shared/EnvMap.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::json {
 namespace {
 
-template <class T>
-std::string readError(const Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-  } catch (const JsonReadError& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::readError;
 
 TEST(ContainersTest, MapsReadAsObjectOrPairArray) {
   const auto codec = map<EnvMap>(text());

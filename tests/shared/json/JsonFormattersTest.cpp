@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonTestSupport.hpp"
 #include "shared/JsonFormatters.hpp"
 #include "shared/MappedRoots.hpp"
 #include "shared/OneOrMore.hpp"
@@ -15,15 +16,7 @@ namespace {
 using json::Codec;
 using json::JsonReadError;
 
-template <class T>
-std::string readError(const Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-  } catch (const JsonReadError& e) {
-    return e.what();
-  }
-  return "";
-}
+using json::testing::readError;
 
 TEST(StackFrameFormatTest, WritesAllFourKeysInOrder) {
   const auto& c = JsonFormatters::stackTraceRW();

@@ -10,30 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "JsonTestSupport.hpp"
 #include "shared/OneOrMore.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::json {
 namespace {
 
-struct Print {
-  std::string s;
-  bool operator==(const Print&) const = default;
-};
-struct Flush {
-  bool operator==(const Flush&) const = default;
-};
-using Console = std::variant<Print, Flush>;
-
-const Codec<Print>& printCodec() {
-  static const auto c = record<Print>(field("s", &Print::s));
-  return c;
-}
-const Codec<Console>& consoleCodec() {
-  static const auto c =
-      tagged<Console>(alt<Print>("Print", printCodec()), singleton<Flush>("Flush"));
-  return c;
-}
+using testing::consoleCodec;
+using testing::printCodec;
 
 // Reads `text` and writes the value back, or gives the reading error's message.
 template <class T>

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "JsonTestSupport.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::json {
 namespace {
 
-template <class T>
-std::string readError(const Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-  } catch (const JsonReadError& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::readError;
 
 TEST(PrimitivesTest, SixtyFourBitValuesBeyondTwoToThe53AreStrings) {
   constexpr int64_t p53 = int64_t{1} << 53;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonTestSupport.hpp"
 #include "shared/EnvMap.hpp"
 #include "shared/json/Codecs.hpp"
 
@@ -40,16 +41,7 @@ const Codec<Outer>& outerCodec() {
   return c;
 }
 
-// Reads `text` and returns the reading error's message ("" when it reads).
-template <class T>
-std::string readError(const Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-  } catch (const JsonReadError& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::readError;
 
 TEST(RecordTest, DefaultsAreLeftOutAndFilledIn) {
   Outer o{"a", {"x", 0}, {}, std::nullopt, false};

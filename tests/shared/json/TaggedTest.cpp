@@ -3,27 +3,19 @@
 #include <string>
 #include <variant>
 
+#include "JsonTestSupport.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::json {
 namespace {
 
-struct Print {
-  std::string s;
-  bool operator==(const Print&) const = default;
-};
-struct Flush {
-  bool operator==(const Flush&) const = default;
-};
+using testing::Flush;
+using testing::Print;
+using testing::printCodec;
 struct RunCommand {
   bool operator==(const RunCommand&) const = default;
 };
 using Message = std::variant<Print, Flush, RunCommand>;
-
-const Codec<Print>& printCodec() {
-  static const auto c = record<Print>(field("s", &Print::s));
-  return c;
-}
 
 const Codec<Message>& messageCodec() {
   static const auto c =
@@ -33,14 +25,7 @@ const Codec<Message>& messageCodec() {
   return c;
 }
 
-std::string readError(const std::string& text) {
-  try {
-    messageCodec().decode(text);
-  } catch (const JsonReadError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string readError(const std::string& text) { return testing::readError(messageCodec(), text); }
 
 TEST(TaggedTest, WritesTagFirstAndSingletonsBare) {
   EXPECT_EQ(messageCodec().encode(Print{"hi"}), R"({"$type":"Print","s":"hi"})");
