@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 using testing::ArchiveMember;
 using testing::FixtureFormat;
 
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message().value_or("");
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 // Serves runtime archives, the index file "index.json" and a Maven repository "maven" holding
 // the index module at the built-in index version, with temurin 17 and 21 and zulu 25.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "JvmTestSupport.hpp"
 #include "resolver/jvm/ArchiveType.hpp"
 #include "resolver/jvm/JvmId.hpp"
 #include "resolver/jvm/JvmIndex.hpp"
@@ -8,15 +9,7 @@
 namespace vorn::resolver {
 namespace {
 
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message().value_or("");
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 struct IdCase {
   std::string text;

@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 using testing::ArchiveMember;
 using testing::FixtureFormat;
 
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message().value_or("");
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 // A web root holding runtime archives, an index file and a Maven repository under "maven".
 class JvmProvisionTest : public ::testing::Test {

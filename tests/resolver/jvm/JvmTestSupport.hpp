@@ -1,5 +1,5 @@
-// Small helpers of the runtime-provisioning tests: a unique temporary folder per test, and a
-// cache environment that points every resolver location into it.
+// Small helpers of the runtime-provisioning tests: a unique temporary folder per test, a cache
+// environment that points every resolver location into it, and the message of a failure.
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +15,7 @@
 
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
+#include "shared/Error.hpp"
 
 namespace vorn::testing {
 
@@ -85,6 +86,17 @@ inline int waitWithDeadline(platform::Subprocess& child,
   child.terminate(true);
   child.wait();
   return -1;
+}
+
+// The message of the Error that `f` throws, or "(no error)".
+template <class F>
+std::string errorOf(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.message().value_or("");
+  }
+  return "(no error)";
 }
 
 }  // namespace vorn::testing
