@@ -57,8 +57,8 @@ struct Fixture {
         vorn::testing::archiveBytes(
             FixtureFormat::Zip,
             {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", json)}));
-    vorn::testing::spit(tmp / "ws" / ".vorn-jvm-version", "temurin:17\n");
-    vorn::testing::spit(tmp / "ws" / ".vorn-jvm-index-version", "0.0.5\n");
+    vorn::testing::writeText(tmp / "ws" / ".vorn-jvm-version", "temurin:17\n");
+    vorn::testing::writeText(tmp / "ws" / ".vorn-jvm-index-version", "0.0.5\n");
   }
 
   void run() const {

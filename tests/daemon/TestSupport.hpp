@@ -1,54 +1,20 @@
-// Shared pieces of the daemon tests: unique temporary folders, deadlines, and the helper
-// program started as a real child.
+// Shared pieces of the daemon tests: deadlines and the helper program started as a real child.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.hpp"
 #include "platform/Subprocess.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::testing {
-
-// A fresh folder under the system temp folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vorn-daemon-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-             "-" + std::to_string(platform::monotonicNanos() % 1000000));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void writeText(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Polls `done` every 2 ms until it holds or `millis` have passed; returns whether it held.
 inline bool waitUntil(const std::function<bool()>& done, int64_t millis = 20000) {

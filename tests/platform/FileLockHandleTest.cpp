@@ -83,7 +83,7 @@ TEST(FileLockHandleTest, OpeningKeepsContentAndFailsWithThePath) {
   auto path = dir.path() / "lock";
   std::ofstream(path) << "kept";
   LockFile::open(path);
-  EXPECT_EQ(testing::slurp(path), "kept");
+  EXPECT_EQ(testing::readText(path), "kept");
   try {
     LockFile::open(dir.path() / "missing" / "lock");
     FAIL();

@@ -12,7 +12,7 @@
 namespace vorn::platform {
 namespace {
 
-using testing::slurp;
+using testing::readText;
 using testing::TestDir;
 
 SpawnSpec sh(const std::string& script) {
@@ -38,8 +38,8 @@ TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
   spec.err = Redirect::toFile(dir.path() / "stderr");
   Subprocess p = Subprocess::spawn(spec);
   EXPECT_EQ(p.wait(), 3);
-  EXPECT_EQ(slurp(dir.path() / "stdout"), (dir.path() / "sandbox").string() + "\n");
-  EXPECT_EQ(slurp(dir.path() / "stderr"), "oops\n");
+  EXPECT_EQ(readText(dir.path() / "stdout"), (dir.path() / "sandbox").string() + "\n");
+  EXPECT_EQ(readText(dir.path() / "stderr"), "oops\n");
 }
 
 TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
@@ -47,12 +47,12 @@ TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
   SpawnSpec spec{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
   spec.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
-  EXPECT_EQ(slurp(dir.path() / "out"), "A=1 2\nB=$HOME;`x`\n");
+  EXPECT_EQ(readText(dir.path() / "out"), "A=1 2\nB=$HOME;`x`\n");
 
   SpawnSpec echo{{"printf", "%s|", "a b", "'c'", "$(d)"}, {}, {}, {}, {}, {}};
   echo.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(echo).wait(), 0);
-  EXPECT_EQ(slurp(dir.path() / "out"), "a b|'c'|$(d)|");
+  EXPECT_EQ(readText(dir.path() / "out"), "a b|'c'|$(d)|");
 }
 
 TEST(SubprocessTest, StartFailuresNameTheProgram) {
@@ -91,7 +91,7 @@ TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
   spec.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
   // 0-2 and the descriptor ls opens to read the folder.
-  EXPECT_EQ(slurp(dir.path() / "out"), "0\n1\n2\n3\n");
+  EXPECT_EQ(readText(dir.path() / "out"), "0\n1\n2\n3\n");
 }
 
 TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {

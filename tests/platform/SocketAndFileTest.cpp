@@ -13,7 +13,7 @@
 namespace vorn::platform {
 namespace {
 
-using testing::slurp;
+using testing::readText;
 using testing::TestDir;
 
 // A socket bound to 127.0.0.1 on a free port; listening only when asked.
@@ -69,7 +69,7 @@ TEST(ExclusiveFileTest, CreatesOnlyWhenTheNameIsFree) {
   auto path = dir.path() / "daemonLock";
   EXPECT_TRUE(createFileExclusively(path, "12:34"));
   EXPECT_FALSE(createFileExclusively(path, "56:78"));
-  EXPECT_EQ(slurp(path), "12:34");
+  EXPECT_EQ(readText(path), "12:34");
   EXPECT_TRUE(removeFile(path));
   EXPECT_FALSE(removeFile(path));
   try {

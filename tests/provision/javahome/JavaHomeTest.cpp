@@ -34,8 +34,8 @@ class JavaHomeTest : public ::testing::Test {
     std::string zulu = R"({"25.0.1": "tgz+)" + url("jdk/gone.tgz") + R"(", "25.0.4": "zip+)" +
                        url("jdk/zulu-25.zip") + R"("})";
     std::string dists = R"({"temurin": )" + temurin + R"(, "zulu": )" + zulu + "}";
-    testing::spit(tmp / "www/index.json", R"({"linux": {"amd64": {"jdk@temurin": )" + temurin +
-                                              R"(, "jdk@zulu": )" + zulu + "}}}");
+    testing::writeText(tmp / "www/index.json", R"({"linux": {"amd64": {"jdk@temurin": )" + temurin +
+                                                   R"(, "jdk@zulu": )" + zulu + "}}}");
     testing::FixtureModule module;
     module.org = "io.get-coursier.jvm.indices";
     module.name = "index-linux-amd64";
@@ -91,15 +91,16 @@ TEST(JvmIndexChannelTest, GithubSelectsTheIndexFile) {
 TEST_F(JavaHomeTest, ProvisionsOnceThenReadsTheCacheFile) {
   AbsolutePath home = resolve("temurin:17", {repoUrl()});
   EXPECT_EQ(home.path(), unpacked("temurin-17.0.9.tar.gz", "jdk-17.0.9+9"));
-  EXPECT_EQ(testing::slurp(javaHomeFile()), "[\"temurin:17:" + Versions::coursierJvmIndexVersion() +
-                                                ":" + repoUrl() + "\",\"" + home.string() + "\"]");
+  EXPECT_EQ(testing::readText(javaHomeFile()),
+            "[\"temurin:17:" + Versions::coursierJvmIndexVersion() + ":" + repoUrl() + "\",\"" +
+                home.string() + "\"]");
 
   platform::SpawnSpec spec;
   spec.argv = {(home.path() / "bin" / "java").string(), "-version"};
   spec.err = platform::Redirect::toFile(tmp / "version.txt");
   auto java = platform::Subprocess::spawn(spec);
   EXPECT_EQ(testing::waitWithDeadline(java), 0);
-  EXPECT_NE(testing::slurp(tmp / "version.txt").find("version \""), std::string::npos);
+  EXPECT_NE(testing::readText(tmp / "version.txt").find("version \""), std::string::npos);
 
   int requests = server.totalRequests();
   // A warm call reads the file and makes no request.
@@ -110,34 +111,34 @@ TEST_F(JavaHomeTest, ProvisionsOnceThenReadsTheCacheFile) {
 TEST_F(JavaHomeTest, RecomputesWhenTheFolderHasGone) {
   AbsolutePath home = resolve("zulu:25", {repoUrl()});
   EXPECT_EQ(home.path(), unpacked("zulu-25.zip", "zulu25-jdk25.0.4"));
-  std::string stored = testing::slurp(javaHomeFile());
+  std::string stored = testing::readText(javaHomeFile());
   fs::remove_all(tmp / "cache" / "arc");
   EXPECT_EQ(resolve("zulu:25", {repoUrl()}), home);
   EXPECT_TRUE(fs::is_regular_file(home.path() / "bin" / "java"));
-  EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
+  EXPECT_EQ(testing::readText(javaHomeFile()), stored);
 
   // A stored path that is now a plain file, or content that is not JSON, is recomputed too.
-  testing::spit(tmp / "plain", "not a folder");
+  testing::writeText(tmp / "plain", "not a folder");
   std::string key = stored.substr(0, stored.find("\",\"") + 3);
-  testing::spit(javaHomeFile(), key + (tmp / "plain").string() + "\"]");
+  testing::writeText(javaHomeFile(), key + (tmp / "plain").string() + "\"]");
   EXPECT_EQ(resolve("zulu:25", {repoUrl()}), home);
-  EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
-  testing::spit(javaHomeFile(), "[\"zulu:25");
+  EXPECT_EQ(testing::readText(javaHomeFile()), stored);
+  testing::writeText(javaHomeFile(), "[\"zulu:25");
   EXPECT_EQ(resolve("zulu:25", {repoUrl()}), home);
-  EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
+  EXPECT_EQ(testing::readText(javaHomeFile()), stored);
 }
 
 // Only the Java home removed, its archive folder left behind: provisioned again in place.
 TEST_F(JavaHomeTest, RecomputesWhenOnlyTheJavaHomeWasRemoved) {
   AbsolutePath home = resolve("temurin:17", {repoUrl()});
-  std::string stored = testing::slurp(javaHomeFile());
+  std::string stored = testing::readText(javaHomeFile());
   testing::TempDir::removeTree(home.path());
   ASSERT_TRUE(fs::is_directory(home.path().parent_path()));
   int requests = server.totalRequests();
 
   EXPECT_EQ(resolve("temurin:17", {repoUrl()}), home);
   EXPECT_TRUE(fs::is_regular_file(home.path() / "bin" / "java"));
-  EXPECT_EQ(testing::slurp(javaHomeFile()), stored);
+  EXPECT_EQ(testing::readText(javaHomeFile()), stored);
   // The index module and the archive are still in the download cache.
   EXPECT_EQ(server.totalRequests(), requests);
 }
@@ -148,7 +149,7 @@ TEST_F(JavaHomeTest, TriesTheRepositoriesInTheGivenOrder) {
   resolve("temurin:17", repos);
   for (const auto& r : server.requests()) EXPECT_FALSE(r.path.starts_with("/aaa")) << r.path;
   // The key holds them sorted.
-  EXPECT_TRUE(testing::slurp(javaHomeFile())
+  EXPECT_TRUE(testing::readText(javaHomeFile())
                   .starts_with("[\"temurin:17:" + Versions::coursierJvmIndexVersion() + ":" +
                                url("aaa") + ":" + repoUrl() + "\","));
 }
@@ -177,19 +178,19 @@ TEST_F(JavaHomeTest, JavaHomeFollowsTheProjectSettings) {
                                          context);
   };
 
-  testing::spit(ws / ".vorn-jvm-version", "system\n");
+  testing::writeText(ws / ".vorn-jvm-version", "system\n");
   EXPECT_EQ(javaHome(), std::nullopt);
   // The index version is still read: a broken one fails even for "system".
-  testing::spit(ws / ".vorn-jvm-index-version", "${MISSING_VAR}\n");
+  testing::writeText(ws / ".vorn-jvm-index-version", "${MISSING_VAR}\n");
   EXPECT_EQ(errorOf(javaHome), "Cannot interpolate missing env var 'MISSING_VAR'");
   EXPECT_FALSE(fs::exists(javaHomeFile()));
 
-  testing::spit(ws / ".vorn-jvm-version", "17\ntemurin:21\n");
-  testing::spit(ws / ".vorn-jvm-index-version", "github\n");
+  testing::writeText(ws / ".vorn-jvm-version", "17\ntemurin:21\n");
+  testing::writeText(ws / ".vorn-jvm-index-version", "github\n");
   auto home = javaHome();
   ASSERT_TRUE(home);
   EXPECT_EQ(home->path(), unpacked("temurin-17.0.9.tar.gz", "jdk-17.0.9+9"));
-  EXPECT_TRUE(testing::slurp(javaHomeFile()).starts_with("[\"17:github:" + repoUrl() + "\","));
+  EXPECT_TRUE(testing::readText(javaHomeFile()).starts_with("[\"17:github:" + repoUrl() + "\","));
 
   // No setting: the built-in runtime id and index version.
   fs::remove(ws / ".vorn-jvm-version");
@@ -198,7 +199,7 @@ TEST_F(JavaHomeTest, JavaHomeFollowsTheProjectSettings) {
     home = javaHome();
     ASSERT_TRUE(home);
     EXPECT_EQ(home->path(), unpacked("zulu-25.zip", "zulu25-jdk25.0.4"));
-    EXPECT_TRUE(testing::slurp(javaHomeFile())
+    EXPECT_TRUE(testing::readText(javaHomeFile())
                     .starts_with("[\"zulu:25:" + Versions::coursierJvmIndexVersion() + ":" +
                                  repoUrl() + "\","));
   }

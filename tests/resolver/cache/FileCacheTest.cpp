@@ -6,11 +6,12 @@
 #include <sstream>
 #include <thread>
 
-#include "TempDir.hpp"
 #include "platform/Subprocess.hpp"
 #include "resolver/cache/FileCache.hpp"
+#include "support/FileText.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -18,14 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureRepo;
 using testing::LoopbackHttpServer;
+using testing::readText;
 using testing::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Everything left in a folder, as relative paths.
 std::vector<std::string> listing(const fs::path& dir) {
@@ -68,7 +63,7 @@ TEST_F(FileCacheTest, DownloadsOnceThenServesFromDiskWithoutAnyRequest) {
     auto got = cache.file(url(jarPath_));
     ASSERT_TRUE(got.isSuccess()) << got.toString();
     EXPECT_EQ(got.get(), cached(jarPath_));
-    EXPECT_EQ(slurp(got.get()), "the jar bytes");
+    EXPECT_EQ(readText(got.get()), "the jar bytes");
   }
   EXPECT_EQ(server_.requestCount("/" + jarPath_), 1);
   EXPECT_EQ(server_.requestCount("/" + jarPath_ + ".sha1"), 1);
@@ -161,7 +156,7 @@ TEST_F(FileCacheTest, ReadsTheChecksumFileAsRepositoriesWriteIt) {
     auto got = cache.file(url(jarPath_));
     if (c.accepted) {
       ASSERT_TRUE(got.isSuccess()) << got.toString();
-      EXPECT_EQ(slurp(got.get()), "the jar bytes");
+      EXPECT_EQ(readText(got.get()), "the jar bytes");
       continue;
     }
     ASSERT_TRUE(got.isFailure());
@@ -177,7 +172,7 @@ TEST_F(FileCacheTest, AcceptsAFileWhoseRepositoryHasNoChecksum) {
   FileCache cache(settings_);
   auto got = cache.file(url(plain));
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(slurp(got.get()), "no sum");
+  EXPECT_EQ(readText(got.get()), "no sum");
 }
 
 TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
@@ -195,7 +190,7 @@ TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
   FileCache cache(settings_);
   auto got = cache.file(url(path));
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(slurp(got.get()), big);
+  EXPECT_EQ(readText(got.get()), big);
 }
 
 TEST_F(FileCacheTest, RecoversFromTheLeftoversOfAKilledDownload) {
@@ -206,7 +201,7 @@ TEST_F(FileCacheTest, RecoversFromTheLeftoversOfAKilledDownload) {
   FileCache cache(settings_);
   auto got = cache.file(url(jarPath_));
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(slurp(got.get()), "the jar bytes");
+  EXPECT_EQ(readText(got.get()), "the jar bytes");
   EXPECT_FALSE(fs::exists(local.parent_path() / ".a-1.0.jar.part"));
   EXPECT_FALSE(fs::exists(local.string() + ".lock"));
 }
@@ -228,7 +223,7 @@ TEST_F(FileCacheTest, FollowsRedirects) {
   noSum.checksum = false;
   auto got = cache.file(url("hop/a.jar"), noSum);
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(slurp(got.get()), "the jar bytes");
+  EXPECT_EQ(readText(got.get()), "the jar bytes");
   EXPECT_EQ(got.get(), cached("hop/a.jar"));  // kept under the URL asked for
 }
 
@@ -365,7 +360,7 @@ TEST_F(FileCacheTest, RechecksChangingFilesOnlyAfterTheTtl) {
     FileCache cache(settings_);  // expired, unchanged upstream: one HEAD, same content
     auto got = cache.file(url(meta), changing);
     ASSERT_TRUE(got.isSuccess());
-    EXPECT_EQ(slurp(got.get()), "<metadata>1</metadata>");
+    EXPECT_EQ(readText(got.get()), "<metadata>1</metadata>");
     ASSERT_EQ(server_.totalRequests(), 1);
     EXPECT_EQ(server_.requests()[0].method, "HEAD");
   }
@@ -376,7 +371,7 @@ TEST_F(FileCacheTest, RechecksChangingFilesOnlyAfterTheTtl) {
   FileCache cache(settings_);  // newer upstream: downloaded again, with its new checksum
   auto got = cache.file(url(meta), changing);
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(slurp(got.get()), "<metadata>2</metadata>");
+  EXPECT_EQ(readText(got.get()), "<metadata>2</metadata>");
   EXPECT_EQ(server_.requestCount("/" + meta + ".sha1"), 1);
 
   // A release file is never checked again, whatever the TTL.
@@ -413,7 +408,7 @@ TEST_F(FileCacheTest, RechecksChangingFilesOnServersThatRefuseHead) {
     settings_.ttl = std::chrono::milliseconds(0);
     auto got = FileCache(settings_).file(url(meta), changing);
     ASSERT_TRUE(got.isSuccess()) << got.toString();
-    EXPECT_EQ(slurp(got.get()), c.expected);
+    EXPECT_EQ(readText(got.get()), c.expected);
   }
 }
 
@@ -461,7 +456,7 @@ TEST_F(FileCacheTest, FetchesABatchInParallelWithResultsInOrder) {
     } else {
       ASSERT_TRUE(results[i].isSuccess());
       int n = static_cast<int>(i < 3 ? i : i - 1);
-      EXPECT_EQ(slurp(results[i].get()), "m" + std::to_string(n));
+      EXPECT_EQ(readText(results[i].get()), "m" + std::to_string(n));
     }
   }
 }
@@ -487,10 +482,10 @@ TEST_F(FileCacheTest, TwoProcessesShareOneDownload) {
     ASSERT_EQ(code, 0);
   }
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(slurp(tmp_.path() / ("out" + std::to_string(i))), cached(path).string() + "\n");
+    EXPECT_EQ(readText(tmp_.path() / ("out" + std::to_string(i))), cached(path).string() + "\n");
   }
   EXPECT_EQ(server_.requestCount("/" + path), 1);
-  EXPECT_EQ(slurp(cached(path)), big);
+  EXPECT_EQ(readText(cached(path)), big);
   EXPECT_FALSE(fs::exists(cached(path).string() + ".lock"));
 }
 

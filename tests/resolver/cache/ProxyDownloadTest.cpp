@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "TempDir.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/cache/ProxySetup.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "TempDir.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/cache/RefreshLogger.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {

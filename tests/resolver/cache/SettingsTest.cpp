@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "TempDir.hpp"
 #include "resolver/cache/CacheSettings.hpp"
 #include "resolver/cache/ProxySetup.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {

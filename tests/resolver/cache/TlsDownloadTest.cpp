@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "TempDir.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {

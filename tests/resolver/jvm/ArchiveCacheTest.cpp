@@ -94,12 +94,12 @@ TEST_F(ArchiveCacheTest, UnpacksAgainAFolderEmptiedByHand) {
       {"only a hidden file left",
        [](const fs::path& dir) {
          testing::TempDir::removeTree(dir / "zulu25");
-         testing::spit(dir / ".DS_Store", "x");
+         testing::writeText(dir / ".DS_Store", "x");
        },
        true},
       {"intact", [](const fs::path&) {}, false},
       {"a user's file beside the home",
-       [](const fs::path& dir) { testing::spit(dir / "notes.txt", "mine"); }, false},
+       [](const fs::path& dir) { testing::writeText(dir / "notes.txt", "mine"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -120,7 +120,7 @@ TEST_F(ArchiveCacheTest, UnpacksAgainAFolderEmptiedByHand) {
     EXPECT_FALSE(fs::exists(dir.parent_path() / ".zulu-25.tar.gz.part"));
   }
   FileCache cache(settings());
-  EXPECT_EQ(testing::slurp(ArchiveCache(cache).localDir(url) / "notes.txt"), "mine");
+  EXPECT_EQ(testing::readText(ArchiveCache(cache).localDir(url) / "notes.txt"), "mine");
 }
 
 TEST_F(ArchiveCacheTest, RefusesAnEscapingArchiveAndKeepsNothing) {
@@ -169,15 +169,15 @@ TEST_F(ArchiveCacheTest, TwoProcessesUnpackItOnce) {
     spec.err = platform::Redirect::toFile(tmp / ("err" + std::to_string(i)));
     children.push_back(platform::Subprocess::spawn(spec));
   }
-  testing::spit(go, "");
+  testing::writeText(go, "");
   int unpackings = 0;
   FileCache cache(settings());
   fs::path dir = ArchiveCache(cache).localDir(url);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(testing::waitWithDeadline(children[i]), 0)
-        << testing::slurp(tmp / ("err" + std::to_string(i)));
-    std::string out = testing::slurp(tmp / ("out" + std::to_string(i)));
+        << testing::readText(tmp / ("err" + std::to_string(i)));
+    std::string out = testing::readText(tmp / ("out" + std::to_string(i)));
     if (out.starts_with("unpacked\n")) ++unpackings;
     EXPECT_TRUE(out.ends_with("dir=" + dir.string() + "\n")) << out;
   }

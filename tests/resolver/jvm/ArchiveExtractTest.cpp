@@ -66,9 +66,9 @@ TEST_P(ArchiveExtractTest, KeepsPermissionsAndLinks) {
   ASSERT_TRUE(fs::is_symlink(home / "bin" / "java-link"));
   EXPECT_EQ(fs::read_symlink(home / "bin" / "java-link"), "java");
   EXPECT_EQ(fs::read_symlink(home / "lib" / "up"), "../bin/java");
-  EXPECT_EQ(testing::slurp(home / "release"), "JAVA_VERSION=\"17.0.9\"\n");
+  EXPECT_EQ(testing::readText(home / "release"), "JAVA_VERSION=\"17.0.9\"\n");
   if (isTar()) {
-    EXPECT_EQ(testing::slurp(home / "lib" / "hard"), "JAVA_VERSION=\"17.0.9\"\n");
+    EXPECT_EQ(testing::readText(home / "lib" / "hard"), "JAVA_VERSION=\"17.0.9\"\n");
     EXPECT_TRUE(fs::equivalent(home / "lib" / "hard", home / "release"));
   }
 }
@@ -107,7 +107,7 @@ TEST_P(ArchiveExtractTest, RefusesEntriesThatLeaveTheFolder) {
                       ArchiveMember::hardlink("jdk/hard", "up/outside")},
                      "Cannot extract through symlink " + (target / "up" / "outside").string()});
   }
-  testing::spit(tmp / "deep" / "outside", "not the archive's");
+  testing::writeText(tmp / "deep" / "outside", "not the archive's");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::path archive = write(c.members);
@@ -161,7 +161,7 @@ TEST(ArchiveExtractRawTest, AGzipHoldsOneFileNamedAfterIt) {
     archive_write_close(a.get());
   }
   ArchiveExtract::extract(gz, ArchiveType::Gz, tmp / "out");
-  EXPECT_EQ(testing::slurp(tmp / "out" / "tool"), "hello");
+  EXPECT_EQ(testing::readText(tmp / "out" / "tool"), "hello");
   EXPECT_EQ(fs::status(tmp / "out" / "tool").permissions() & fs::perms::owner_read,
             fs::perms::owner_read);
 }
@@ -174,7 +174,7 @@ TEST(ArchiveExtractZipTest, ReadsOneEntryOfAJar) {
                          ArchiveMember::file("index.json", "{}")});
   EXPECT_EQ(ArchiveExtract::readZipEntry(jar, "index.json"), "{}");
   EXPECT_EQ(ArchiveExtract::readZipEntry(jar, "other.json"), std::nullopt);
-  testing::spit(tmp / "broken.jar", "not a zip");
+  testing::writeText(tmp / "broken.jar", "not a zip");
   try {
     ArchiveExtract::readZipEntry(tmp / "broken.jar", "index.json");
     FAIL() << "no error";

@@ -72,8 +72,8 @@ TEST_F(JvmProvisionTest, ModuleChannelGivesARuntimeThatRuns) {
   spec.err = platform::Redirect::toFile(tmp / "version.txt");
   auto java = platform::Subprocess::spawn(spec);
   EXPECT_EQ(testing::waitWithDeadline(java), 0);
-  EXPECT_NE(testing::slurp(tmp / "version.txt").find("version \""), std::string::npos)
-      << testing::slurp(tmp / "version.txt");
+  EXPECT_NE(testing::readText(tmp / "version.txt").find("version \""), std::string::npos)
+      << testing::readText(tmp / "version.txt");
 
   EXPECT_EQ(jvms.get("21"),
             archives.localDir(server.url() + "/jdk/temurin-21.zip") / "jdk-21.0.1+12");
@@ -99,8 +99,8 @@ TEST_F(JvmProvisionTest, MissingIndexModuleNamesTheModule) {
 }
 
 TEST_F(JvmProvisionTest, UrlChannelIsAChangingArtifact) {
-  testing::spit(tmp / "www/index.json",
-                R"({"linux": {"amd64": {"jdk@temurin": )" + platformJson.substr(12) + "}}");
+  testing::writeText(tmp / "www/index.json",
+                     R"({"linux": {"amd64": {"jdk@temurin": )" + platformJson.substr(12) + "}}");
   FileCache cache(settings());
   auto channel = JvmChannel::url(server.url() + "/index.json");
   JvmIndex index = JvmIndex::load(channel, cache, {}, "linux", "amd64");
