@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vorn::testing {
 
@@ -36,6 +38,15 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
   std::filesystem::path operator/(const std::string& sub) const { return path_ / sub; }
+
+  // Writes `content` byte for byte to `relative` below the folder, creating parent folders.
+  std::filesystem::path write(const std::string& relative, std::string_view content) const {
+    std::filesystem::path p = path_ / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return p;
+  }
 
  private:
   std::filesystem::path path_;
