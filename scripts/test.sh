@@ -41,7 +41,7 @@ else
 fi
 
 run_suite build
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
 
 echo "$passed passed, $failed failed"
