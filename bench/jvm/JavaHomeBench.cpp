@@ -62,12 +62,12 @@ struct Fixture {
   }
 
   void run() const {
-    vorn::platform::SpawnSpec spec;
-    spec.argv = {VORN_JVM_JAVA_HOME_TOOL, (tmp / "ws").string(), (tmp / "out").string(),
-                 (tmp / "cache").string(), repo};
-    spec.out = vorn::platform::Redirect::null();
-    spec.err = vorn::platform::Redirect::null();
-    if (vorn::platform::Subprocess::spawn(spec).wait() != 0)
+    vorn::platform::SpawnRequest job;
+    job.argv = {VORN_JVM_JAVA_HOME_TOOL, (tmp / "ws").string(), (tmp / "out").string(),
+                (tmp / "cache").string(), repo};
+    job.out = vorn::platform::Redirect::null();
+    job.err = vorn::platform::Redirect::null();
+    if (vorn::platform::Subprocess::spawn(job).wait() != 0)
       throw std::runtime_error("vorn_jvm_java_home failed");
   }
   void dropArchiveCacheAndCacheFile() const {
@@ -119,9 +119,9 @@ BENCHMARK(BM_WarmJavaHomeInProcess)->Unit(benchmark::kMicrosecond);
 // The floor under both: starting and reaping a process that does nothing.
 void BM_SpawnTrueProcess(benchmark::State& state) {
   for (auto _ : state) {
-    vorn::platform::SpawnSpec spec;
-    spec.argv = {"/bin/true"};
-    vorn::platform::Subprocess::spawn(spec).wait();
+    vorn::platform::SpawnRequest job;
+    job.argv = {"/bin/true"};
+    vorn::platform::Subprocess::spawn(job).wait();
   }
 }
 BENCHMARK(BM_SpawnTrueProcess)->Unit(benchmark::kMillisecond)->UseRealTime();

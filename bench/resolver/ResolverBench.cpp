@@ -93,16 +93,16 @@ void BM_CurlParallelSameFiles(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     std::filesystem::path out = g.dir / ("curl" + std::to_string(n++));
-    platform::SpawnSpec spec;
-    spec.argv = {"curl",   "--parallel",   "--parallel-max", "6", "--no-progress-meter",
-                 "--fail", "--create-dirs"};
+    platform::SpawnRequest job;
+    job.argv = {"curl",   "--parallel",   "--parallel-max", "6", "--no-progress-meter",
+                "--fail", "--create-dirs"};
     for (size_t i = 0; i < g.servedPaths.size(); ++i) {
-      spec.argv.push_back("-o");
-      spec.argv.push_back((out / std::to_string(i)).string());
-      spec.argv.push_back(g.server->url() + g.servedPaths[i]);
+      job.argv.push_back("-o");
+      job.argv.push_back((out / std::to_string(i)).string());
+      job.argv.push_back(g.server->url() + g.servedPaths[i]);
     }
-    spec.out = platform::Redirect::null();
-    auto child = platform::Subprocess::spawn(spec);
+    job.out = platform::Redirect::null();
+    auto child = platform::Subprocess::spawn(job);
     if (child.wait() != 0) state.SkipWithError("curl failed");
     state.PauseTiming();
     std::filesystem::remove_all(out);

@@ -62,17 +62,16 @@ int decodeStatus(int status) {
 
 }  // namespace
 
-Subprocess Subprocess::spawn(const SpawnSpec& spec) {
-  if (spec.argv.empty()) throw InvalidArgument("Cannot start a process without a command");
-  UniqueFd fds[3] = {openRedirect(spec.in, 0), openRedirect(spec.out, 1),
-                     openRedirect(spec.err, 2)};
+Subprocess Subprocess::spawn(const SpawnRequest& job) {
+  if (job.argv.empty()) throw InvalidArgument("Cannot start a process without a command");
+  UniqueFd fds[3] = {openRedirect(job.in, 0), openRedirect(job.out, 1), openRedirect(job.err, 2)};
   SpawnAttrs a;
   for (int i = 0; i < 3; ++i) {
     // dup2 onto 0..2 clears close-on-exec on the copy only.
     if (fds[i]) posix_spawn_file_actions_adddup2(&a.actions, fds[i].get(), i);
   }
-  if (!spec.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&a.actions, spec.workingDir.c_str());
+  if (!job.workingDir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&a.actions, job.workingDir.c_str());
   }
   // Descriptors that other code opened without close-on-exec must not leak into a daemon:
   // an inherited socket or lock-file descriptor would keep a peer or a lock alive.
@@ -86,29 +85,29 @@ Subprocess Subprocess::spawn(const SpawnSpec& spec) {
   posix_spawnattr_setflags(&a.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  for (const auto& s : spec.argv) argv.push_back(const_cast<char*>(s.c_str()));
+  for (const auto& s : job.argv) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envStrings;
   std::vector<char*> envp;
-  if (spec.env) {
-    for (const auto& [k, v] : *spec.env) envStrings.push_back(k + "=" + v);
+  if (job.env) {
+    for (const auto& [k, v] : *job.env) envStrings.push_back(k + "=" + v);
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
   }
-  char** envArg = spec.env ? envp.data() : environ;
+  char** envArg = job.env ? envp.data() : environ;
 
   pid_t pid = -1;
   int rc;
   // With a working folder and a PATH lookup, posix_spawnp searches our PATH; a name with a
   // slash is taken as is (relative to the new working folder).
-  if (spec.argv[0].find('/') == std::string::npos) {
+  if (job.argv[0].find('/') == std::string::npos) {
     rc = ::posix_spawnp(&pid, argv[0], &a.actions, &a.attr, argv.data(), envArg);
   } else {
     rc = ::posix_spawn(&pid, argv[0], &a.actions, &a.attr, argv.data(), envArg);
   }
   if (rc != 0) {
-    std::string where = spec.workingDir.empty() ? "" : " (in " + spec.workingDir.string() + ")";
-    throw IoError(systemErrorText("Cannot run program \"" + spec.argv[0] + "\"" + where, rc));
+    std::string where = job.workingDir.empty() ? "" : " (in " + job.workingDir.string() + ")";
+    throw IoError(systemErrorText("Cannot run program \"" + job.argv[0] + "\"" + where, rc));
   }
   return Subprocess(pid, ProcessHandle{pid, processStartTime(pid)});
 }

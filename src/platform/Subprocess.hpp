@@ -27,7 +27,7 @@ struct Redirect {
 };
 
 // What to start. `argv[0]` is looked up on PATH when it holds no slash.
-struct SpawnSpec {
+struct SpawnRequest {
   std::vector<std::string> argv;
   std::optional<EnvMap> env;         // the child's whole environment; nullopt: inherit ours
   std::filesystem::path workingDir;  // empty: ours
@@ -40,7 +40,7 @@ class Subprocess {
  public:
   // Starts the child. Throws IoError naming the program when it cannot be started (missing
   // executable, missing working folder, unopenable redirect file).
-  static Subprocess spawn(const SpawnSpec& spec);
+  static Subprocess spawn(const SpawnRequest& job);
 
   Subprocess(Subprocess&& other) noexcept;
   Subprocess& operator=(Subprocess&& other) noexcept;

@@ -90,12 +90,12 @@ int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string
   std::vector<platform::Subprocess> started;
   auto start = [&]() -> LaunchedServer {
     say("started");
-    platform::SpawnSpec spec;
-    spec.argv = {self, "daemon", dir, useFileLocks ? "true" : "false"};
-    spec.workingDir = dir;
-    spec.out = platform::Redirect::toFile(fs::path(dir) / "stdout");
-    spec.err = platform::Redirect::toFile(fs::path(dir) / "stderr");
-    started.push_back(platform::Subprocess::spawn(spec));
+    platform::SpawnRequest job;
+    job.argv = {self, "daemon", dir, useFileLocks ? "true" : "false"};
+    job.workingDir = dir;
+    job.out = platform::Redirect::toFile(fs::path(dir) / "stdout");
+    job.err = platform::Redirect::toFile(fs::path(dir) / "stderr");
+    started.push_back(platform::Subprocess::spawn(job));
     return LaunchedServer::OsProcess{started.back().handle()};
   };
   auto died = [](const ServerLaunchResult::ServerDied& d) {

@@ -22,12 +22,12 @@ class JvmInteropTest : public ::testing::Test {
       return;
     }
     classes_ = new TempDir();
-    platform::SpawnSpec spec;
-    spec.argv = {"/usr/bin/javac", "-d", classes_->str(),
-                 std::string(VORN_SOURCE_DIR) + "/tests/daemon/java/LockPeer.java"};
-    spec.out = platform::Redirect::toFile(classes_->path() / "javac.out");
-    spec.err = platform::Redirect::toFile(classes_->path() / "javac.err");
-    compiled_ = platform::Subprocess::spawn(spec).wait() == 0;
+    platform::SpawnRequest job;
+    job.argv = {"/usr/bin/javac", "-d", classes_->str(),
+                std::string(VORN_SOURCE_DIR) + "/tests/daemon/java/LockPeer.java"};
+    job.out = platform::Redirect::toFile(classes_->path() / "javac.out");
+    job.err = platform::Redirect::toFile(classes_->path() / "javac.err");
+    compiled_ = platform::Subprocess::spawn(job).wait() == 0;
   }
   static void TearDownTestSuite() {
     delete classes_;
@@ -40,12 +40,12 @@ class JvmInteropTest : public ::testing::Test {
 
   // Starts `java LockPeer args...` with its output in a file of `dir`.
   platform::Subprocess java(std::vector<std::string> args, const TempDir& dir) {
-    platform::SpawnSpec spec;
-    spec.argv = {"/usr/bin/java", "-Xshare:auto", "-cp", classes_->str(), "LockPeer"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.out = platform::Redirect::toFile(dir.path() / "java.out");
-    spec.err = platform::Redirect::toFile(dir.path() / "java.err");
-    return platform::Subprocess::spawn(spec);
+    platform::SpawnRequest job;
+    job.argv = {"/usr/bin/java", "-Xshare:auto", "-cp", classes_->str(), "LockPeer"};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.out = platform::Redirect::toFile(dir.path() / "java.out");
+    job.err = platform::Redirect::toFile(dir.path() / "java.err");
+    return platform::Subprocess::spawn(job);
   }
   static bool waitForLine(const TempDir& dir) {
     return waitUntil(

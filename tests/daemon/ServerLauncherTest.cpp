@@ -50,13 +50,13 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
     return starter(args);
   }
   platform::Subprocess spawn(std::vector<std::string> args) {
-    platform::SpawnSpec spec;
-    spec.argv = {helperPath()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.workingDir = tmp_.path();
-    spec.out = platform::Redirect::toFile(tmp_.path() / "stdout");
-    spec.err = platform::Redirect::toFile(tmp_.path() / "stderr");
-    return platform::Subprocess::spawn(spec);
+    platform::SpawnRequest job;
+    job.argv = {helperPath()};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.workingDir = tmp_.path();
+    job.out = platform::Redirect::toFile(tmp_.path() / "stdout");
+    job.err = platform::Redirect::toFile(tmp_.path() / "stderr");
+    return platform::Subprocess::spawn(job);
   }
 
   Launched launch(const StartFn& start, const DaemonConfig& config = kConfig,

@@ -35,13 +35,13 @@ class HelperChild {
   HelperChild(std::vector<std::string> args, const std::filesystem::path& out,
               const std::filesystem::path& err, const std::filesystem::path& cwd = {})
       : out_(out) {
-    platform::SpawnSpec spec;
-    spec.argv = {helperPath()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.out = platform::Redirect::toFile(out);
-    spec.err = platform::Redirect::toFile(err);
-    spec.workingDir = cwd;
-    child_.emplace(platform::Subprocess::spawn(spec));
+    platform::SpawnRequest job;
+    job.argv = {helperPath()};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.out = platform::Redirect::toFile(out);
+    job.err = platform::Redirect::toFile(err);
+    job.workingDir = cwd;
+    child_.emplace(platform::Subprocess::spawn(job));
   }
   ~HelperChild() {
     child_->terminate(true);

@@ -15,8 +15,8 @@ namespace {
 using testing::readText;
 using testing::TestDir;
 
-SpawnSpec sh(const std::string& script) {
-  return SpawnSpec{{"/bin/sh", "-c", script}, {}, {}, {}, {}, {}};
+SpawnRequest sh(const std::string& script) {
+  return SpawnRequest{{"/bin/sh", "-c", script}, {}, {}, {}, {}, {}};
 }
 
 bool waitUntil(const std::function<bool()>& done) {
@@ -32,11 +32,11 @@ TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
   TestDir dir;
   std::filesystem::create_directories(dir.path() / "sandbox");
   std::ofstream(dir.path() / "stdout") << "an earlier daemon's much longer output\n";
-  SpawnSpec spec = sh("pwd; echo oops >&2; exit 3");
-  spec.workingDir = dir.path() / "sandbox";
-  spec.out = Redirect::toFile(dir.path() / "stdout");
-  spec.err = Redirect::toFile(dir.path() / "stderr");
-  Subprocess p = Subprocess::spawn(spec);
+  SpawnRequest job = sh("pwd; echo oops >&2; exit 3");
+  job.workingDir = dir.path() / "sandbox";
+  job.out = Redirect::toFile(dir.path() / "stdout");
+  job.err = Redirect::toFile(dir.path() / "stderr");
+  Subprocess p = Subprocess::spawn(job);
   EXPECT_EQ(p.wait(), 3);
   EXPECT_EQ(readText(dir.path() / "stdout"), (dir.path() / "sandbox").string() + "\n");
   EXPECT_EQ(readText(dir.path() / "stderr"), "oops\n");
@@ -44,12 +44,12 @@ TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
 
 TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
   TestDir dir;
-  SpawnSpec spec{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
-  spec.out = Redirect::toFile(dir.path() / "out");
-  EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
+  SpawnRequest job{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
+  job.out = Redirect::toFile(dir.path() / "out");
+  EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
   EXPECT_EQ(readText(dir.path() / "out"), "A=1 2\nB=$HOME;`x`\n");
 
-  SpawnSpec echo{{"printf", "%s|", "a b", "'c'", "$(d)"}, {}, {}, {}, {}, {}};
+  SpawnRequest echo{{"printf", "%s|", "a b", "'c'", "$(d)"}, {}, {}, {}, {}, {}};
   echo.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(echo).wait(), 0);
   EXPECT_EQ(readText(dir.path() / "out"), "a b|'c'|$(d)|");
@@ -58,15 +58,15 @@ TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
 TEST(SubprocessTest, StartFailuresNameTheProgram) {
   TestDir dir;
   struct Case {
-    SpawnSpec spec;
+    SpawnRequest job;
     std::string error;
   };
-  SpawnSpec missingDir = sh("true");
+  SpawnRequest missingDir = sh("true");
   missingDir.workingDir = dir.path() / "missing";
   const Case cases[] = {
-      {SpawnSpec{{"/nonexistent/java"}, {}, {}, {}, {}, {}},
+      {SpawnRequest{{"/nonexistent/java"}, {}, {}, {}, {}, {}},
        "Cannot run program \"/nonexistent/java\": No such file or directory"},
-      {SpawnSpec{{"no-such-program-vorn"}, {}, {}, {}, {}, {}},
+      {SpawnRequest{{"no-such-program-vorn"}, {}, {}, {}, {}, {}},
        "Cannot run program \"no-such-program-vorn\": No such file or directory"},
       {missingDir, "Cannot run program \"/bin/sh\" (in " + missingDir.workingDir.string() +
                        "): No such file or directory"},
@@ -74,7 +74,7 @@ TEST(SubprocessTest, StartFailuresNameTheProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     try {
-      Subprocess::spawn(c.spec);
+      Subprocess::spawn(c.job);
       ADD_FAILURE() << "started";
     } catch (const IoError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
@@ -87,15 +87,15 @@ TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
   // Opened without close-on-exec, as code outside this layer might do.
   UniqueFd stray(::open((dir.path() / "stray").c_str(), O_CREAT | O_RDWR, 0644));
   ASSERT_TRUE(stray);
-  SpawnSpec spec{{"/bin/ls", "/proc/self/fd"}, {}, {}, {}, {}, {}};
-  spec.out = Redirect::toFile(dir.path() / "out");
-  EXPECT_EQ(Subprocess::spawn(spec).wait(), 0);
+  SpawnRequest job{{"/bin/ls", "/proc/self/fd"}, {}, {}, {}, {}, {}};
+  job.out = Redirect::toFile(dir.path() / "out");
+  EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
   // 0-2 and the descriptor ls opens to read the folder.
   EXPECT_EQ(readText(dir.path() / "out"), "0\n1\n2\n3\n");
 }
 
 TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {
-  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
+  Subprocess p = Subprocess::spawn(SpawnRequest{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
   EXPECT_EQ(p.tryWait(), std::nullopt);
   p.terminate();
   EXPECT_EQ(p.wait(), 128 + 15);
@@ -103,7 +103,7 @@ TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {
 
 TEST(ProcessHandleTest, StartTimeIsNearNowForAFreshChild) {
   const int64_t before = currentTimeMillis();
-  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
+  Subprocess p = Subprocess::spawn(SpawnRequest{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
   ASSERT_TRUE(p.handle().startTime);
   // Boot time has whole-second resolution and ticks are 10 ms.
   EXPECT_NEAR(static_cast<double>(*p.handle().startTime), static_cast<double>(before), 3000.0);
@@ -116,7 +116,7 @@ TEST(ProcessHandleTest, StartTimeIsNearNowForAFreshChild) {
 }
 
 TEST(ProcessHandleTest, EndedButUnreapedChildCountsAsEnded) {
-  Subprocess p = Subprocess::spawn(SpawnSpec{{"/bin/true"}, {}, {}, {}, {}, {}});
+  Subprocess p = Subprocess::spawn(SpawnRequest{{"/bin/true"}, {}, {}, {}, {}, {}});
   // Not waited for: the child stays a zombie, which still has a /proc entry.
   EXPECT_TRUE(waitUntil([&] { return !processExists(p.pid()); }));
   EXPECT_FALSE(p.handle().isAlive());

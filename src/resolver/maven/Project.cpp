@@ -55,8 +55,8 @@ bool matches(const std::optional<std::string>& wanted, const std::string& actual
   return (w == lower(actual)) != negate;
 }
 
-bool jdkMatches(const std::string& spec, const std::string& jdk) {
-  std::string s = spec;
+bool jdkMatches(const std::string& condition, const std::string& jdk) {
+  std::string s = condition;
   bool negate = !s.empty() && s[0] == '!';
   if (negate) s = s.substr(1);
   bool ok;

@@ -95,10 +95,10 @@ TEST_F(JavaHomeTest, ProvisionsOnceThenReadsTheCacheFile) {
             "[\"temurin:17:" + Versions::coursierJvmIndexVersion() + ":" + repoUrl() + "\",\"" +
                 home.string() + "\"]");
 
-  platform::SpawnSpec spec;
-  spec.argv = {(home.path() / "bin" / "java").string(), "-version"};
-  spec.err = platform::Redirect::toFile(tmp / "version.txt");
-  auto java = platform::Subprocess::spawn(spec);
+  platform::SpawnRequest job;
+  job.argv = {(home.path() / "bin" / "java").string(), "-version"};
+  job.err = platform::Redirect::toFile(tmp / "version.txt");
+  auto java = platform::Subprocess::spawn(job);
   EXPECT_EQ(testing::waitWithDeadline(java), 0);
   EXPECT_NE(testing::readText(tmp / "version.txt").find("version \""), std::string::npos);
 

@@ -467,10 +467,10 @@ TEST_F(FileCacheTest, TwoProcessesShareOneDownload) {
   server_.delay("/" + path, std::chrono::milliseconds(500));
   std::vector<platform::Subprocess> children;
   for (int i = 0; i < 2; ++i) {
-    platform::SpawnSpec spec;
-    spec.argv = {VORN_CACHE_FETCH_HELPER, settings_.location.string(), url(path)};
-    spec.out = platform::Redirect::toFile(tmp_.path() / ("out" + std::to_string(i)));
-    children.push_back(platform::Subprocess::spawn(spec));
+    platform::SpawnRequest job;
+    job.argv = {VORN_CACHE_FETCH_HELPER, settings_.location.string(), url(path)};
+    job.out = platform::Redirect::toFile(tmp_.path() / ("out" + std::to_string(i)));
+    children.push_back(platform::Subprocess::spawn(job));
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (auto& child : children) {

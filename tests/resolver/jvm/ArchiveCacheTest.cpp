@@ -163,11 +163,11 @@ TEST_F(ArchiveCacheTest, TwoProcessesUnpackItOnce) {
   fs::path go = tmp / "go";
   std::vector<platform::Subprocess> children;
   for (int i = 0; i < 2; ++i) {
-    platform::SpawnSpec spec;
-    spec.argv = {VORN_JVM_PROVISION_HELPER, (tmp / "cache").string(), url, "zip", go.string()};
-    spec.out = platform::Redirect::toFile(tmp / ("out" + std::to_string(i)));
-    spec.err = platform::Redirect::toFile(tmp / ("err" + std::to_string(i)));
-    children.push_back(platform::Subprocess::spawn(spec));
+    platform::SpawnRequest job;
+    job.argv = {VORN_JVM_PROVISION_HELPER, (tmp / "cache").string(), url, "zip", go.string()};
+    job.out = platform::Redirect::toFile(tmp / ("out" + std::to_string(i)));
+    job.err = platform::Redirect::toFile(tmp / ("err" + std::to_string(i)));
+    children.push_back(platform::Subprocess::spawn(job));
   }
   testing::writeText(go, "");
   int unpackings = 0;

@@ -67,10 +67,10 @@ TEST_F(JvmProvisionTest, ModuleChannelGivesARuntimeThatRuns) {
   fs::path home = jvms.get("temurin:17");
   EXPECT_EQ(home, archives.localDir(server.url() + "/jdk/temurin-17.0.9.tar.gz") / "jdk-17.0.9+9");
 
-  platform::SpawnSpec spec;
-  spec.argv = {(home / "bin" / "java").string(), "-version"};
-  spec.err = platform::Redirect::toFile(tmp / "version.txt");
-  auto java = platform::Subprocess::spawn(spec);
+  platform::SpawnRequest job;
+  job.argv = {(home / "bin" / "java").string(), "-version"};
+  job.err = platform::Redirect::toFile(tmp / "version.txt");
+  auto java = platform::Subprocess::spawn(job);
   EXPECT_EQ(testing::waitWithDeadline(java), 0);
   EXPECT_NE(testing::readText(tmp / "version.txt").find("version \""), std::string::npos)
       << testing::readText(tmp / "version.txt");

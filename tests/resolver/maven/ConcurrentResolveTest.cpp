@@ -44,12 +44,12 @@ TEST(ConcurrentResolveTest, TwoProcessesDownloadEachFileOnceAndAgree) {
 
   std::vector<platform::Subprocess> children;
   for (int i = 0; i < 2; ++i) {
-    platform::SpawnSpec spec;
-    spec.argv = {VORN_RESOLVE_HELPER, (dir.path() / "cache").string(), server.url(),
-                 "org.c:root:1.0"};
-    spec.out = platform::Redirect::toFile(dir.path() / ("out" + std::to_string(i)));
-    spec.err = platform::Redirect::toFile(dir.path() / ("err" + std::to_string(i)));
-    children.push_back(platform::Subprocess::spawn(spec));
+    platform::SpawnRequest job;
+    job.argv = {VORN_RESOLVE_HELPER, (dir.path() / "cache").string(), server.url(),
+                "org.c:root:1.0"};
+    job.out = platform::Redirect::toFile(dir.path() / ("out" + std::to_string(i)));
+    job.err = platform::Redirect::toFile(dir.path() / ("err" + std::to_string(i)));
+    children.push_back(platform::Subprocess::spawn(job));
   }
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(waitWithDeadline(children[i], std::chrono::seconds(60)), 0)
