@@ -11,6 +11,7 @@
 #include "rpc/VornRpcServerToClient.hpp"
 #include "shared/Error.hpp"
 #include "shared/json/Codecs.hpp"
+#include "shared/json/JsonTestSupport.hpp"
 
 namespace vorn {
 namespace {
@@ -18,16 +19,7 @@ namespace {
 using json::Json;
 using ExceptionInfo = Result<>::Failure::ExceptionInfo;
 
-// The reading error of `text`, or "" when it reads.
-template <class T>
-std::string readError(const json::Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-    return "";
-  } catch (const json::JsonReadError& e) {
-    return e.what();
-  }
-}
+using json::testing::readError;
 
 TEST(RpcConsoleTest, GoldenForms) {
   using RpcConsole::Flush;

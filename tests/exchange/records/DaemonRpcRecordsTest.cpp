@@ -10,6 +10,7 @@
 #include "exchange/Initialize.hpp"
 #include "exchange/LauncherSubprocessConfig.hpp"
 #include "rpc/VornRpcClientToServer.hpp"
+#include "shared/json/JsonTestSupport.hpp"
 
 namespace vorn {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using namespace DaemonRpc;
 using LauncherSubprocess::Config;
 
-template <class T>
-std::string readError(const json::Codec<T>& codec, const std::string& text) {
-  try {
-    codec.decode(text);
-    return "";
-  } catch (const json::JsonReadError& e) {
-    return e.what();
-  }
-}
+using json::testing::readError;
 
 // Writes `value` to exactly `text` and reads `text` back to `value`.
 template <class T>
