@@ -1,10 +1,15 @@
 # vorn_layer(<folder> [deps...]): one static library per source folder, from every .cpp in it
-# (sub-folders included). The deps are the earlier layers and libraries it may use; nothing
-# else is linked, so a layer that reaches for a later one fails to link.
+# (sub-folders included, except those that are layers of their own: they hold a CMakeLists.txt).
+# The deps are the earlier layers and libraries it may use; nothing else is linked, so a layer
+# that reaches for a later one fails to link. "exchange/records" names vorn_exchange_records.
 function(vorn_layer folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "/VornLauncherMain\\.cpp$")
-  set(target vorn_${folder})
+  file(GLOB_RECURSE sublists ${CMAKE_SOURCE_DIR}/src/${folder}/*/CMakeLists.txt)
+  foreach(sublist ${sublists})
+    get_filename_component(subdir ${sublist} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${subdir}/")
+  endforeach()
+  string(REPLACE "/" "_" target vorn_${folder})
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
-#include "exchange/DaemonRpcClientToServer.hpp"
-#include "exchange/DaemonRpcResults.hpp"
-#include "exchange/DaemonRpcServerToClient.hpp"
-#include "exchange/Initialize.hpp"
+#include "exchange/records/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
+#include "exchange/records/Initialize.hpp"
 #include "platform/LineIo.hpp"
 #include "rpc/ConsoleLineShortcut.hpp"
 #include "rpc/VornRpcClient.hpp"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "exchange/DaemonRpcClientToServer.hpp"
-#include "exchange/DaemonRpcServerToClient.hpp"
-#include "exchange/Initialize.hpp"
+#include "exchange/records/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
+#include "exchange/records/Initialize.hpp"
 #include "platform/LineIo.hpp"
 #include "rpc/VornRpcClient.hpp"
 

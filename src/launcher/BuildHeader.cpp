@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/TextFile.hpp"
+#include "platform/Terminal.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::constants::Util {
@@ -80,7 +81,8 @@ void throwBuildHeaderError(const std::string& fileName, int32_t lineIndex,
 }
 
 bool hasConsole() {
-  static const bool console = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  static const bool console =
+      platform::isTerminal(STDIN_FILENO) && platform::isTerminal(STDOUT_FILENO);
   return console;
 }
 

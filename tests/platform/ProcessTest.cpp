@@ -1,6 +1,11 @@
 // Spawning real programs and watching them by process id.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "PlatformTestDir.hpp"
 #include "platform/Clock.hpp"
@@ -71,13 +76,17 @@ TEST(SubprocessTest, StartFailuresNameTheProgram) {
       {missingDir, "Cannot run program \"/bin/sh\" (in " + missingDir.workingDir.string() +
                        "): No such file or directory"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    try {
-      Subprocess::spawn(c.job);
-      ADD_FAILURE() << "started";
-    } catch (const IoError& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
+  for (bool viaFork : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.error + (viaFork ? " (fork)" : ""));
+      SpawnRequest job = c.job;
+      job.stopWithParent = viaFork;
+      try {
+        Subprocess::spawn(job);
+        ADD_FAILURE() << "started";
+      } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
     }
   }
 }
@@ -87,11 +96,119 @@ TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
   // Opened without close-on-exec, as code outside this layer might do.
   UniqueFd stray(::open((dir.path() / "stray").c_str(), O_CREAT | O_RDWR, 0644));
   ASSERT_TRUE(stray);
-  SpawnRequest job{{"/bin/ls", "/proc/self/fd"}, {}, {}, {}, {}, {}};
-  job.out = Redirect::toFile(dir.path() / "out");
-  EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
-  // 0-2 and the descriptor ls opens to read the folder.
-  EXPECT_EQ(readText(dir.path() / "out"), "0\n1\n2\n3\n");
+  for (bool viaFork : {false, true}) {
+    SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
+    SpawnRequest job{{"/bin/ls", "/proc/self/fd"}, {}, {}, {}, {}, {}};
+    job.out = Redirect::toFile(dir.path() / "out");
+    job.stopWithParent = viaFork;
+    EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
+    // 0-2 and the descriptor ls opens to read the folder.
+    EXPECT_EQ(readText(dir.path() / "out"), "0\n1\n2\n3\n");
+  }
+}
+
+TEST(SubprocessTest, PipesCaptureBothStreamsApartWithoutDeadlock) {
+  // Far more than a pipe holds on each stream, written interleaved.
+  const std::string script =
+      "i=0; while [ $i -lt 3000 ]; do echo out-line-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; "
+      "echo err-line-$i-yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy >&2; i=$((i+1)); done; exit 4";
+  for (bool viaFork : {false, true}) {
+    SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
+    SpawnRequest job = sh(script);
+    job.in = Redirect::pipe();
+    job.out = Redirect::pipe();
+    job.err = Redirect::pipe();
+    job.stopWithParent = viaFork;
+    Subprocess p = Subprocess::spawn(job);
+    Captured c = p.communicate();
+    EXPECT_EQ(p.wait(), 4);
+    EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 3000);
+    EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 3000);
+    EXPECT_EQ(c.out.find("err-"), std::string::npos);
+    EXPECT_EQ(c.err.find("out-"), std::string::npos);
+    EXPECT_NE(c.err.find("err-line-2999-"), std::string::npos);
+  }
+}
+
+TEST(SubprocessTest, StandardErrorCanFollowStandardOutput) {
+  TestDir dir;
+  for (bool viaFork : {false, true}) {
+    SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
+    SpawnRequest toPipe = sh("echo one; echo two >&2");
+    toPipe.out = Redirect::pipe();
+    toPipe.err = Redirect::sameAsOut();
+    toPipe.stopWithParent = viaFork;
+    Subprocess p = Subprocess::spawn(toPipe);
+    EXPECT_EQ(p.communicate().out, "one\ntwo\n");
+    EXPECT_EQ(p.wait(), 0);
+
+    SpawnRequest toFile = sh("echo one; echo two >&2");
+    toFile.out = Redirect::toFile(dir.path() / "both");
+    toFile.err = Redirect::sameAsOut();
+    toFile.stopWithParent = viaFork;
+    EXPECT_EQ(Subprocess::spawn(toFile).wait(), 0);
+    EXPECT_EQ(readText(dir.path() / "both"), "one\ntwo\n");
+  }
+  SpawnRequest wrong = sh("true");
+  wrong.out = Redirect::sameAsOut();
+  EXPECT_THROW(Subprocess::spawn(wrong), InvalidArgument);
+}
+
+TEST(SubprocessTest, NewProcessGroupIsLedByTheChild) {
+  for (bool viaFork : {false, true}) {
+    for (bool ownGroup : {false, true}) {
+      SCOPED_TRACE(std::string(viaFork ? "fork" : "posix_spawn") + (ownGroup ? " own" : ""));
+      SpawnRequest job = sh("ps -o pgid= -p $$");
+      job.out = Redirect::pipe();
+      job.newProcessGroup = ownGroup;
+      job.stopWithParent = viaFork;
+      Subprocess p = Subprocess::spawn(job);
+      std::string out = p.communicate().out;
+      ASSERT_EQ(p.wait(), 0);
+      int64_t pgid = std::stoll(out);
+      EXPECT_EQ(pgid, ownGroup ? p.pid() : static_cast<int64_t>(::getpgrp()));
+    }
+  }
+}
+
+TEST(SubprocessTest, WaitForGivesUpAtItsLimit) {
+  Subprocess p = Subprocess::spawn(SpawnRequest{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}});
+  EXPECT_EQ(p.waitFor(std::chrono::milliseconds(0)), std::nullopt);
+  EXPECT_EQ(p.waitFor(std::chrono::milliseconds(50)), std::nullopt);
+  p.terminate(true);
+  EXPECT_EQ(p.waitFor(std::chrono::milliseconds(20000)), 128 + 9);
+}
+
+TEST(SubprocessTest, StopWithParentEndsTheChildWhenItsStarterDies) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopWithParent" : "left running");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+      // A stand-in launcher: starts the child, reports its id, dies without cleaning up.
+      SpawnRequest job{{"/bin/sleep", "30"}, {}, {}, {}, {}, {}};
+      job.stopWithParent = stop;
+      int64_t pid = Subprocess::spawn(job).pid();
+      (void)!::write(report[1], &pid, sizeof pid);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    int64_t pid = -1;
+    ASSERT_EQ(::read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    ::close(report[0]);
+    int status;
+    ::waitpid(starter, &status, 0);
+    ProcessHandle child{pid, processStartTime(pid)};
+    if (stop) {
+      EXPECT_TRUE(waitUntil([&] { return !child.isAlive(); }));
+    } else {
+      sleepMillis(200);
+      EXPECT_TRUE(child.isAlive());
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
 }
 
 TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {

@@ -1,6 +1,5 @@
 #include "resolver/cache/RefreshLogger.hpp"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Terminal.hpp"
 #include "resolver/cache/CachePath.hpp"
 
 namespace vorn::resolver {
@@ -140,12 +140,11 @@ bool RefreshLogger::useTerminalForm(bool stderrIsTty, const EnvMap& env) {
 }
 
 std::shared_ptr<RefreshLogger> RefreshLogger::create(const EnvMap& env) {
-  bool terminal = useTerminalForm(::isatty(2) == 1, env);
+  bool terminal = useTerminalForm(platform::isTerminal(2), env);
   Options options;
   options.terminal = terminal;
-  struct winsize size {};
-  if (terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    options.width = size.ws_col;
+  if (terminal) {
+    if (auto size = platform::windowSize(2)) options.width = size->columns;
   }
   return std::make_shared<RefreshLogger>(2, options);
 }

@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "exchange/DaemonRpcClientToServer.hpp"
-#include "exchange/DaemonRpcResults.hpp"
-#include "exchange/DaemonRpcServerToClient.hpp"
-#include "exchange/Initialize.hpp"
-#include "exchange/LauncherSubprocessConfig.hpp"
+#include "exchange/records/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
+#include "exchange/records/Initialize.hpp"
+#include "exchange/records/LauncherSubprocessConfig.hpp"
 #include "rpc/VornRpcClientToServer.hpp"
 #include "shared/json/JsonTestSupport.hpp"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "exchange/DaemonRpcClientToServer.hpp"
-#include "exchange/DaemonRpcResults.hpp"
-#include "exchange/DaemonRpcServerToClient.hpp"
-#include "exchange/Initialize.hpp"
+#include "exchange/records/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
+#include "exchange/records/Initialize.hpp"
 #include "rpc/VornRpcClient.hpp"
 #include "rpc/support/ScriptedPeer.hpp"
 

@@ -1,4 +1,4 @@
-#include "exchange/LauncherSubprocessConfig.hpp"
+#include "exchange/records/LauncherSubprocessConfig.hpp"
 
 #include "rpc/RecordText.hpp"
 

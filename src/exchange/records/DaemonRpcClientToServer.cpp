@@ -1,4 +1,4 @@
-#include "exchange/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcClientToServer.hpp"
 
 #include "rpc/RecordText.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "exchange/DaemonRpcResults.hpp"
-#include "exchange/LauncherSubprocessConfig.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
+#include "exchange/records/LauncherSubprocessConfig.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::DaemonRpc {

@@ -1,4 +1,4 @@
-#include "exchange/DaemonRpcServerToClient.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
 
 #include "rpc/RecordText.hpp"
 

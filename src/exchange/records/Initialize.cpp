@@ -1,4 +1,4 @@
-#include "exchange/Initialize.hpp"
+#include "exchange/records/Initialize.hpp"
 
 #include "rpc/RecordText.hpp"
 

@@ -1,4 +1,4 @@
-#include "exchange/DaemonRpcResults.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
 
 #include "rpc/RecordText.hpp"
 

@@ -1,0 +1,47 @@
+// The launcher's side of the daemon exchange: the RPC client over the daemon socket, and the
+// handler that serves the daemon's requests for standard input, subprocesses and terminal size.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "exchange/records/DaemonRpcClientToServer.hpp"
+#include "exchange/records/DaemonRpcResults.hpp"
+#include "exchange/records/DaemonRpcServerToClient.hpp"
+#include "exchange/records/Initialize.hpp"
+#include "platform/UniqueFd.hpp"
+#include "rpc/VornRpcClient.hpp"
+
+namespace vorn::DaemonRpc {
+
+using Client = VornRpcClient<ClientToServer, ServerToClient>;
+using RunSubprocessFn = std::function<SubprocessResult(const RunSubprocess&)>;
+
+// Serves the daemon's requests: RunSubprocess through the runner it was built with, PollStdin
+// with defaultPollStdin, GetTerminalDims with VornProcessLauncher::getTerminalDims.
+class RequestHandler : public VornRpcChannel<ServerToClient> {
+ public:
+  explicit RequestHandler(RunSubprocessFn runSubprocess);
+  Replies<ServerToClient> apply(const ServerToClient& request) override;
+
+ private:
+  RunSubprocessFn runSubprocess_;
+};
+
+// Builds the transport "DaemonRpcClient" over the two descriptors (owned from here on), writes
+// `initialize` as the first line and returns the client with a discarding log sink.
+std::unique_ptr<Client> createClient(const Initialize& initialize,
+                                     platform::UniqueFd serverToClient,
+                                     platform::UniqueFd clientToServer,
+                                     Client::Console stdoutHandler, Client::Console stderrHandler,
+                                     RunSubprocessFn runSubprocess);
+
+// What standard input can give without blocking, at most 4096 bytes; eof at end of input or
+// when standard input fails. Never throws for ordinary failures.
+StdinResult defaultPollStdin();
+
+// The runner of RunSubprocess requests: the child runs in the user's terminal (inherited
+// streams); every ordinary failure is answered with exit code 1, silently.
+RunSubprocessFn defaultRunSubprocessWithStreams();
+
+}  // namespace vorn::DaemonRpc
