@@ -248,8 +248,8 @@ TEST_F(PeerDaemonTest, RequestsAreAskedOfTheLauncherAndTheirAnswersPrinted) {
   EXPECT_EQ(launcher_->requests,
             (std::vector<std::string>{"PollStdin()", "PollStdin()", "PollStdin()", "PollStdin()",
                                       "GetTerminalDims()",
-                                      "RunSubprocess(Some(Config(List(tool,--flag),Map()," +
-                                          workspace_.str() + ",-1,false,true)))"}));
+                                      "RunSubprocess(Config(List(tool,--flag),Map()," +
+                                          workspace_.str() + ",-1,false,true))"}));
 }
 
 TEST_F(PeerDaemonTest, FailuresCrossAsDataAndACrashLeavesTheDaemonServing) {

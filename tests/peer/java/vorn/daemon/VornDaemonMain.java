@@ -18,8 +18,7 @@ import java.util.List;
  * and serves one connection at a time, running the script each RunCommand carries. It exits
  * when processId disappears or names another process. socketPort and processId are written
  * after the lock is taken, so a launcher that sees the lock held may still read the files of
- * an earlier daemon for a moment; it retries until the port answers. With
- * -Dvorn.server_timeout=<ms> it also exits after that long without a connection.
+ * an earlier daemon for a moment; it retries until the port answers.
  */
 public final class VornDaemonMain {
   static final String MAIN_CLASS = "vorn.daemon.VornDaemonMain";
@@ -52,18 +51,7 @@ public final class VornDaemonMain {
 
     RpcConnection.DaemonContext context =
         new RpcConnection.DaemonContext(daemonDir, List.of(MAIN_CLASS, argv[1], argv[2], argv[3]));
-    long idleLimit = idleLimitMillis();
-    if (idleLimit > 0) server.setSoTimeout((int) Math.min(idleLimit, Integer.MAX_VALUE));
-    for (;;) {
-      Socket socket;
-      try {
-        socket = server.accept();
-      } catch (SocketTimeoutException e) {
-        System.exit(0);
-        return;
-      }
-      serve(socket, context);
-    }
+    for (;;) serve(server.accept(), context);
   }
 
   // One connection from Initialize to the answer. A failure of the connection itself is
@@ -122,16 +110,6 @@ public final class VornDaemonMain {
     }, "processId watcher");
     watcher.setDaemon(true);
     watcher.start();
-  }
-
-  private static long idleLimitMillis() {
-    String value = System.getProperty("vorn.server_timeout");
-    if (value == null) return 0;
-    try {
-      return Long.parseLong(value.trim());
-    } catch (NumberFormatException e) {
-      return 0;
-    }
   }
 
   // A reader never sees half a number: the text goes to a sibling first, then takes the name.
