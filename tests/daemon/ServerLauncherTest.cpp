@@ -99,8 +99,14 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
   std::vector<std::string> logHead(size_t n) const {
     return {log_.begin(), log_.begin() + static_cast<long>(std::min(n, log_.size()))};
   }
+  // The last `n` lines, leaving out the repeat counts written on the way out (a loaded machine
+  // can make a status attempt repeat before the daemon has written its files).
   std::vector<std::string> logTail(size_t n) const {
-    return {log_.end() - static_cast<long>(std::min(n, log_.size())), log_.end()};
+    std::vector<std::string> lines;
+    for (const auto& l : log_) {
+      if (l.find(" (repeated ") == std::string::npos) lines.push_back(l);
+    }
+    return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
   }
 
   TempDir tmp_;
@@ -264,7 +270,7 @@ TEST_P(ServerLauncherTest, WithoutOpenSocketFlagNothingConnects) {
   Launched l = launch(daemonStarter(), kConfig, false);
   EXPECT_FALSE(l.socket);
   EXPECT_EQ(countLog("Connecting: " + std::to_string(l.port)), 0u);
-  EXPECT_EQ(log_.back(), "Read server port");
+  EXPECT_EQ(logTail(1), std::vector<std::string>{"Read server port"});
   EXPECT_EQ(l.toString(),
             "Launched(" + std::to_string(l.port) + ",None," + l.launchedServer.toString() + ")");
   l.close();
