@@ -136,9 +136,11 @@ TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
                 "Waiting for the server to take the daemon lock: " + daemonLockText_,
                 "The server " + server + " has taken the daemon lock: " + daemonLockText_,
             }));
-  EXPECT_EQ(logTail(3),
-            (std::vector<std::string>{"Reading server port: " + tmp_.str(), "Read server port",
-                                      "Connecting: " + std::to_string(l.port)}));
+  // A connect tried before the daemon wrote socketPort runs the attempt again; its repeated
+  // lines are then counted rather than written again.
+  EXPECT_EQ(countLog("Reading server port: " + tmp_.str()), 1u);
+  EXPECT_EQ(logTail(2), (std::vector<std::string>{"Read server port",
+                                                  "Connecting: " + std::to_string(l.port)}));
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
   EXPECT_EQ(l.toString(), "Launched(" + std::to_string(l.port) + ",Some(" +
                               l.socket->description() + ")," + server + ")");
