@@ -138,9 +138,13 @@ TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
             }));
   // A connect tried before the daemon wrote socketPort runs the attempt again; its repeated
   // lines are then counted rather than written again.
-  EXPECT_EQ(countLog("Reading server port: " + tmp_.str()), 1u);
-  EXPECT_EQ(logTail(2), (std::vector<std::string>{"Read server port",
-                                                  "Connecting: " + std::to_string(l.port)}));
+  for (const std::string& line :
+       {"Reading server port: " + tmp_.str(), std::string("Read server port"),
+        "Connecting: " + std::to_string(l.port)}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(countLog(line), 1u);
+  }
+  EXPECT_EQ(logTail(1), std::vector<std::string>{"Connecting: " + std::to_string(l.port)});
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
   EXPECT_EQ(l.toString(), "Launched(" + std::to_string(l.port) + ",Some(" +
                               l.socket->description() + ")," + server + ")");
