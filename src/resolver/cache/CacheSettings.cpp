@@ -142,12 +142,16 @@ std::optional<bool> parseMode(const std::string& text) {
                                                  "default",
                                                  "pure",
                                                  "no-changing"};
+  // Split as Java splits: trailing empty parts dropped ("offline," is "offline").
+  std::string_view list(text);
+  while (!list.empty() && list.back() == ',') list.remove_suffix(1);
+  if (list.empty()) return std::nullopt;
   bool offline = true;
   std::size_t start = 0;
   for (;;) {
-    auto comma = text.find(',', start);
-    std::string_view policy = std::string_view(text).substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start);
+    auto comma = list.find(',', start);
+    std::string_view policy =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (std::find(std::begin(kOffline), std::end(kOffline), policy) == std::end(kOffline)) {
       if (std::find(std::begin(kOnline), std::end(kOnline), policy) == std::end(kOnline))
         return std::nullopt;
@@ -168,6 +172,8 @@ CacheSettings CacheSettings::fromEnv(const EnvMap& env, std::ostream& warnings) 
   if (const std::string* mode = nonEmpty(env, "COURSIER_MODE")) {
     if (auto offline = parseMode(*mode)) {
       s.offline = *offline;
+    } else if (mode->find_first_not_of(',') == std::string::npos) {
+      warnings << "Warning: no mode found in COURSIER_MODE environment variable, ignoring it.\n";
     } else {
       warnings << "Warning: unrecognized mode in COURSIER_MODE environment variable, ignoring "
                   "it.\n";

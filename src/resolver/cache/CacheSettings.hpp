@@ -35,7 +35,9 @@ struct CacheSettings {
   // Locations from COURSIER_CACHE / XDG_CACHE_HOME / HOME and COURSIER_ARCHIVE_CACHE; the TTL
   // from COURSIER_TTL (an unreadable one keeps 24 hours); offline from COURSIER_MODE (an
   // unrecognized one writes "Warning: unrecognized mode in COURSIER_MODE environment variable,
-  // ignoring it." to warnings); credentials as Credentials::fromEnv (and throwing as it does).
+  // ignoring it." to warnings, one of commas only "Warning: no mode found in COURSIER_MODE
+  // environment variable, ignoring it."); credentials as Credentials::fromEnv (and throwing as it
+  // does).
   static CacheSettings fromEnv(const EnvMap& env, std::ostream& warnings = std::cerr);
 };
 
@@ -48,7 +50,7 @@ std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::stri
 // COURSIER_MODE, a comma-separated list of coursier's cache policies: true when every one only
 // reads what is cached ("offline", "offline-no-changing", "local"), false when one may
 // download (the others, all of which this cache serves as its usual online mode), nullopt for
-// a name coursier does not know.
+// a name coursier does not know or for no name at all. Trailing empty parts are dropped.
 std::optional<bool> parseMode(const std::string& text);
 
 // The download cache root for this environment (COURSIER_CACHE, an empty one meaning the

@@ -102,9 +102,14 @@ TEST(CacheSettingsTest, ReadsTheModeAsCoursierDoes) {
       {"force", false, false},
       {"default", false, false},
       {"Offline", false, true},
-      {"offline,", false, true},
+      {"offline,", true, false},  // split as Java splits: no trailing empty part
+      {",offline", false, true},
       {"sometimes", false, true},
   };
+  std::ostringstream none;
+  EXPECT_FALSE(CacheSettings::fromEnv({{"HOME", "/h"}, {"COURSIER_MODE", ",,"}}, none).offline);
+  EXPECT_EQ(none.str(),
+            "Warning: no mode found in COURSIER_MODE environment variable, ignoring it.\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     std::ostringstream warnings;

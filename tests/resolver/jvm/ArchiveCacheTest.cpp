@@ -111,7 +111,7 @@ TEST_F(ArchiveCacheTest, NeverHandsOutOrLocksAPathOutsideItself) {
   fs::create_directories(outside / "h" / "jdk" / "bin");
   FileCache cache(settings());
   ArchiveCache archives(cache);
-  for (const std::string url : {outside.string() + "://h/jdk", ":/" + outside.string()}) {
+  for (const std::string& url : {outside.string() + "://h/jdk", ":/" + outside.string()}) {
     SCOPED_TRACE(url);
     try {
       auto dir = archives.get(ArchiveDescriptor::parse("tgz+" + url));
