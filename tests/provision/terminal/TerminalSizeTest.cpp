@@ -15,6 +15,7 @@
 #include "shared/Error.hpp"
 #include "support/FileText.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn {
 namespace {
@@ -226,13 +227,9 @@ class TmuxServer {
 
 // Waits, within the deadline, for a file that a program inside tmux writes.
 std::string waitForFile(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + testing::kHelperDeadline;
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "no " << file << " within the deadline";
-      return {};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!testing::waitUntil([&] { return fs::exists(file); }, 30000)) {
+    ADD_FAILURE() << "no " << file << " within the deadline";
+    return {};
   }
   return readText(file);
 }
