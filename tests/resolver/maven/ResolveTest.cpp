@@ -328,7 +328,7 @@ TEST_F(ResolveTest, ManagedExclusionsApplyFurtherDown) {
 }
 
 TEST_F(ResolveTest, DependencyDeclaredTwiceResolvesToTheHigher) {
-  repo_.addModule(m("org.lib", "top", "1.0", {d("org.lib", "a", "2.0"), d("org.lib", "a", "1.0")}));
+  repo_.addModule(m("org.lib", "top", "1.0", {d("org.lib", "a", "1.0"), d("org.lib", "a", "2.0")}));
   for (const char* v : {"1.0", "2.0"}) repo_.addModule(m("org.lib", "a", v));
   EXPECT_EQ(testing::fileNames(classPath({testing::dep("org.lib", "top", "1.0")})),
             (std::vector<std::string>{"top-1.0.jar", "a-2.0.jar"}));
