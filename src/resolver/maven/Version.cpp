@@ -178,9 +178,9 @@ int compareItems(const Item& a, const Item& b) {
 // The items without build metadata, the leading run of numbers padded with zeros to `width`.
 class Padded {
  public:
-  Padded(const std::vector<Item>& items, size_t prefix, size_t width)
-      : items_(items), prefix_(prefix), extra_(width - prefix) {}
-  size_t size() const { return items_.size() + extra_; }
+  Padded(const std::vector<Item>& items, size_t count, size_t prefix, size_t width)
+      : items_(items), count_(count), prefix_(prefix), extra_(width - prefix) {}
+  size_t size() const { return count_ + extra_; }
   const Item& operator[](size_t i) const {
     if (i < prefix_) return items_[i];
     if (i < prefix_ + extra_) return kZero;
@@ -189,27 +189,26 @@ class Padded {
 
  private:
   const std::vector<Item>& items_;
-  size_t prefix_, extra_;
+  size_t count_, prefix_, extra_;
 };
 
-std::vector<Item> withoutMetadata(const std::vector<Item>& items) {
-  std::vector<Item> out;
-  for (const auto& i : items) {
-    if (i.kind != Kind::BuildMetadata) out.push_back(i);
-  }
-  return out;
+// Build metadata, when there is some, is the last item.
+size_t withoutMetadata(const std::vector<Item>& items) {
+  return !items.empty() && items.back().kind == Kind::BuildMetadata ? items.size() - 1
+                                                                    : items.size();
 }
 
-size_t numericPrefix(const std::vector<Item>& items) {
+size_t numericPrefix(const std::vector<Item>& items, size_t count) {
   size_t n = 0;
-  while (n < items.size() && isNumericOrMinMax(items[n])) ++n;
+  while (n < count && isNumericOrMinMax(items[n])) ++n;
   return n;
 }
 
-int compareLists(const std::vector<Item>& first0, const std::vector<Item>& second0) {
-  std::vector<Item> first = withoutMetadata(first0), second = withoutMetadata(second0);
-  size_t p1 = numericPrefix(first), p2 = numericPrefix(second), width = std::max(p1, p2);
-  Padded a(first, p1, width), b(second, p2, width);
+int compareLists(const std::vector<Item>& first, const std::vector<Item>& second) {
+  size_t n1 = withoutMetadata(first), n2 = withoutMetadata(second);
+  size_t p1 = numericPrefix(first, n1), p2 = numericPrefix(second, n2);
+  size_t width = std::max(p1, p2);
+  Padded a(first, n1, p1, width), b(second, n2, p2, width);
   size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
     if (int c = compareItems(a[i], b[i]); c != 0) return c;
