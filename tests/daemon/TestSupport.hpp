@@ -13,18 +13,9 @@
 #include "platform/Subprocess.hpp"
 #include "support/FileText.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::testing {
-
-// Polls `done` every 2 ms until it holds or `millis` have passed; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int64_t millis = 20000) {
-  const int64_t end = platform::currentTimeMillis() + millis;
-  while (platform::currentTimeMillis() < end) {
-    if (done()) return true;
-    platform::sleepMillis(2);
-  }
-  return done();
-}
 
 inline std::string helperPath() { return VORN_DAEMON_HELPER; }
 

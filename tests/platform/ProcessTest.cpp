@@ -13,24 +13,17 @@
 #include "platform/Subprocess.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::platform {
 namespace {
 
 using testing::readText;
 using testing::TestDir;
+using testing::waitUntil;
 
 SpawnRequest sh(const std::string& script) {
   return SpawnRequest{{"/bin/sh", "-c", script}, {}, {}, {}, {}, {}};
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-  const int64_t end = currentTimeMillis() + 20000;
-  while (currentTimeMillis() < end) {
-    if (done()) return true;
-    sleepMillis(2);
-  }
-  return done();
 }
 
 TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
