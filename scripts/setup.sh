@@ -10,6 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   openjdk-17-jdk-headless maven
   curl zip unzip
+  tmux
 )
 
 missing=()
