@@ -51,14 +51,14 @@ TEST(ChildRoadTest, OptionsAndSeparateBspDirectoryRunTheBuildInAChild) {
     SCOPED_TRACE(c.name);
     Workspace ws;
     ws.header(c.header);
-    ws.write(".vorn-opts", "--from-opts\n");
+    ws.write(".vorn-opts", "--keep-going\n");
     std::vector<std::string> args = c.options;
     for (const char* word : {"main", ";", "args", ";", "echo", "child", "out", ";", "exit", "5"})
       args.push_back(word);
     VornRunResult r = ws.run(args);
     EXPECT_EQ(r.exitCode, 5) << r.describe();
     std::string out = (ws.dir() / c.outDir).string();
-    std::string expectedArgs = "[\"--from-opts\"";
+    std::string expectedArgs = "[\"--keep-going\"";
     for (const auto& a : args) expectedArgs += ",\"" + a + "\"";
     expectedArgs += "]\n";
     EXPECT_EQ(r.out, "main " + c.mainClass + " " + c.mode + " " + out + " " + c.lockFlag + "\n" +

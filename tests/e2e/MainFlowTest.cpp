@@ -60,13 +60,13 @@ TEST(MainFlowTest, AMalformedHeaderGivesItsMessageAndOne) {
 TEST(MainFlowTest, LogDirsLineAndAnUnparsableCommandLine) {
   Workspace ws;
   ws.env.set("VORN_LOG_DIRS", "1");
-  // "--no-such-option" fails the parse: --no-daemon beside it is not acted on, so the daemon
-  // road runs and gets every argument.
-  VornRunResult r = ws.run({"--no-daemon", "--no-such-option", "args"});
+  // "--meta-level x" fails the parse: --no-daemon beside it is not acted on, so the daemon road
+  // runs and gets every argument.
+  VornRunResult r = ws.run({"--no-daemon", "--meta-level", "x", "args"});
   EXPECT_EQ(r.exitCode, 0) << r.describe();
   EXPECT_EQ(r.err, "Vorn launcher running in '" + ws.dir().string() + "' using out-dir '" +
                        (ws.dir() / "out").string() + "'\n");
-  EXPECT_EQ(r.out, "[\"--no-daemon\",\"--no-such-option\",\"args\"]\n");
+  EXPECT_EQ(r.out, "[\"--no-daemon\",\"--meta-level\",\"x\",\"args\"]\n");
   EXPECT_TRUE(ws.daemonPid());
 
   ws.env.set("VORN_LOG_DIRS", "true");  // only "1" counts
