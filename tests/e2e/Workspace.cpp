@@ -22,7 +22,9 @@ Workspace::Workspace() : tmp_("vorn-e2e"), dir_(tmp_.path() / "ws") {
   const char* path = std::getenv("PATH");
   env.set("PATH", path ? path : "/usr/local/bin:/usr/bin:/bin");
   env.set("HOME", (tmp_.path() / "home").string());
-  env.set("COURSIER_CACHE", (tmp_.path() / "coursier").string());
+  env.set("COURSIER_CACHE", (tmp_.path() / "coursier" / "v1").string());
+  env.set("COURSIER_ARCHIVE_CACHE", (tmp_.path() / "coursier" / "arc").string());
+  env.set("COURSIER_CONFIG_DIR", (tmp_.path() / "coursier-config").string());
   env.set("XDG_CACHE_HOME", (tmp_.path() / "xdg").string());
   // coursier's defaults after the configured repository: only a local one, never the network.
   env.set("COURSIER_REPOSITORIES", "ivy2Local");

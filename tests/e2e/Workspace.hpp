@@ -27,8 +27,8 @@ class Workspace {
 
   const std::filesystem::path& dir() const { return dir_; }
   const std::filesystem::path& root() const { return tmp_.path(); }
-  // The environment each run gets: PATH, HOME, COURSIER_CACHE, XDG_CACHE_HOME,
-  // COURSIER_REPOSITORIES (kept on this machine); add to it freely.
+  // The environment each run gets: PATH, HOME, the resolver's caches and configuration below
+  // root()/coursier, XDG_CACHE_HOME, COURSIER_REPOSITORIES (kept on this machine); add freely.
   EnvMap env;
 
   // Replaces build.vorn.yaml; "vorn-jvm-version: system" comes first unless the text sets it.
