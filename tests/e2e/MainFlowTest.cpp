@@ -46,6 +46,8 @@ TEST(MainFlowTest, AMalformedHeaderGivesItsMessageAndOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace ws;
+    // The header is then the first source of vorn-repositories, read before any resolution.
+    fs::remove(ws.dir() / ".vorn-repositories");
     ws.header("vorn-separate-bsp-output-dir: [unclosed\n");
     VornRunResult r = ws.run(c.args);
     EXPECT_EQ(r.exitCode, 1) << r.describe();

@@ -23,13 +23,13 @@ TEST(ProvisionedRuntimeTest, BothRoadsRunOnTheProvisionedRuntime) {
   LoopbackHttpServer server(www);
   FixtureRepo repo(www / "maven");
   const std::string top = "zulu25-fixture";
-  writeArchive(www / "jdk/zulu-25.zip", FixtureFormat::Zip,
-               {ArchiveMember::dir(top + "/"), ArchiveMember::dir(top + "/bin/"),
-                ArchiveMember::file(top + "/bin/java",
-                                    "#!/bin/sh\nVORN_E2E_RUNTIME=zulu-fixture exec " + realJava() +
-                                        " \"$@\"\n",
-                                    0755),
-                ArchiveMember::file(top + "/release", "JAVA_VERSION=\"25.0.4\"\n")});
+  writeArchive(
+      www / "jdk/zulu-25.zip", FixtureFormat::Zip,
+      {ArchiveMember::dir(top + "/"), ArchiveMember::dir(top + "/bin/"),
+       ArchiveMember::file(
+           top + "/bin/java",
+           "#!/bin/sh\nVORN_E2E_RUNTIME=zulu-fixture exec " + realJava() + " \"$@\"\n", 0755),
+       ArchiveMember::file(top + "/release", "JAVA_VERSION=\"25.0.4\"\n")});
   std::string zulu = R"({"25.0.4": "zip+)" + server.url() + "/jdk/zulu-25.zip\"}";
   FixtureModule index;
   index.org = "io.get-coursier.jvm.indices";
@@ -53,8 +53,7 @@ TEST(ProvisionedRuntimeTest, BothRoadsRunOnTheProvisionedRuntime) {
   EXPECT_EQ(daemon.out, "on zulu\n");
   std::string fingerprint = readText(ws.daemonDir() / "daemonLaunchFingerprint.json");
   EXPECT_NE(fingerprint.find("/" + top + "\""), std::string::npos) << fingerprint;
-  EXPECT_NE(fingerprint.find(ws.root().string() + "/coursier/"), std::string::npos)
-      << fingerprint;
+  EXPECT_NE(fingerprint.find(ws.root().string() + "/coursier/"), std::string::npos) << fingerprint;
 }
 
 }  // namespace
