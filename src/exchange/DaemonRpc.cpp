@@ -1,26 +1,45 @@
 #include "exchange/DaemonRpc.hpp"
 
-#include "shared/Error.hpp"
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-// Placeholder until the request-handler work lands.
+#include "provision/TerminalSize.hpp"
+#include "rpc/Logger.hpp"
+#include "rpc/VornRpcWireTransport.hpp"
+
 namespace vorn::DaemonRpc {
 
 RequestHandler::RequestHandler(RunSubprocessFn runSubprocess)
     : runSubprocess_(std::move(runSubprocess)) {}
 
-Replies<ServerToClient> RequestHandler::apply(const ServerToClient&) {
-  throw IllegalState("not built yet");
+Replies<ServerToClient> RequestHandler::apply(const ServerToClient& request) {
+  return std::visit(
+      [this](const auto& member) -> Replies<ServerToClient> {
+        using M = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<M, RunSubprocess>) {
+          return runSubprocess_(member);
+        } else if constexpr (std::is_same_v<M, PollStdin>) {
+          return defaultPollStdin();
+        } else {
+          static_assert(std::is_same_v<M, GetTerminalDims>);
+          return VornProcessLauncher::getTerminalDims();
+        }
+      },
+      request);
 }
 
-std::unique_ptr<Client> createClient(const Initialize&, platform::UniqueFd, platform::UniqueFd,
-                                     Client::Console, Client::Console, RunSubprocessFn) {
-  throw IllegalState("not built yet");
-}
-
-StdinResult defaultPollStdin() { return {}; }
-
-RunSubprocessFn defaultRunSubprocessWithStreams() {
-  return [](const RunSubprocess&) { return SubprocessResult{1}; };
+std::unique_ptr<Client> createClient(const Initialize& initialize,
+                                     platform::UniqueFd serverToClient,
+                                     platform::UniqueFd clientToServer,
+                                     Client::Console stdoutHandler, Client::Console stderrHandler,
+                                     RunSubprocessFn runSubprocess) {
+  auto transport = std::make_unique<VornRpcWireTransport>(
+      "DaemonRpcClient", std::move(serverToClient), std::move(clientToServer));
+  auto handler = std::make_shared<RequestHandler>(std::move(runSubprocess));
+  return Client::create(initialize, std::move(transport), Logger::discard(),
+                        std::move(stdoutHandler), std::move(stderrHandler), std::move(handler),
+                        Initialize::codec(), clientToServerCodec(), serverToClientCodec());
 }
 
 }  // namespace vorn::DaemonRpc

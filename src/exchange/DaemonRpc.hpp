@@ -36,12 +36,22 @@ std::unique_ptr<Client> createClient(const Initialize& initialize,
                                      Client::Console stdoutHandler, Client::Console stderrHandler,
                                      RunSubprocessFn runSubprocess);
 
+// The most bytes one poll hands over.
+inline constexpr int kMaxPollBytes = 4096;
+
 // What standard input can give without blocking, at most 4096 bytes; eof at end of input or
 // when standard input fails. Never throws for ordinary failures.
 StdinResult defaultPollStdin();
+// The same over any input descriptor (defaultPollStdin polls 0). Nothing is read when nothing
+// is pending; when a read would return at once with nothing pending, the input has ended.
+StdinResult pollInput(int fd);
 
 // The runner of RunSubprocess requests: the child runs in the user's terminal (inherited
-// streams); every ordinary failure is answered with exit code 1, silently.
+// streams, standard error on standard output with mergeErrIntoOut), with the launcher's
+// environment unless propagateEnv is false, and is stopped if the launcher dies meanwhile.
+// With a time limit it is terminated, then after 100 ms killed. Answers the child's exit code
+// (128 + signal for a child ended by one); every ordinary failure (no configuration, a relative
+// or missing cwd, a program that cannot start) is answered with exit code 1, silently.
 RunSubprocessFn defaultRunSubprocessWithStreams();
 
 }  // namespace vorn::DaemonRpc

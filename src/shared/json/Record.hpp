@@ -69,6 +69,7 @@ template <class T, class Fields, std::size_t... I>
 Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
   constexpr std::size_t n = sizeof...(I);
   auto write = [fields](const T& v) {
+    (void)fields;  // records without fields never read it
     Json out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
     [[maybe_unused]] auto writeOne = [&](const auto& f) {
@@ -80,6 +81,7 @@ Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
     return out;
   };
   auto read = [fields](const Json& j, JsonPath& path) -> T {
+    (void)fields;
     if (!j.is_object()) failExpected(path, "dictionary", j);
     T out{};
     [[maybe_unused]] std::array<bool, n> seen{};

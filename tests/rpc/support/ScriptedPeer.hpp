@@ -49,6 +49,8 @@ class ScriptedPeer {
                                                   platform::UniqueFd(::dup(client_.get())),
                                                   platform::UniqueFd(::dup(client_.get())));
   }
+  // A descriptor of the client's side of the pair, for code that builds its own transport.
+  platform::UniqueFd dupClientSide() { return platform::UniqueFd(::dup(client_.get())); }
   // Releases the test's own reference to the client side, so closing the transport ends it.
   void dropClientSide() { client_.reset(); }
 

@@ -1,0 +1,21 @@
+// A small program that the exchange tests start as a real child, so that they own its
+// standard streams and can kill it. Usage:
+//   vorn_exchange_helper run <RunSubprocess config as JSON, or null>
+// runs the config through the launcher's runner and exits with the answered exit code; it
+// prints nothing of its own.
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "exchange/DaemonRpc.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vorn;
+  if (argc != 3 || std::string(argv[1]) != "run") {
+    std::cerr << "usage: vorn_exchange_helper run <config>\n";
+    return 2;
+  }
+  DaemonRpc::RunSubprocess request;
+  if (std::string(argv[2]) != "null") request.config = DaemonRpc::configCodec().decode(argv[2]);
+  return DaemonRpc::defaultRunSubprocessWithStreams()(request).exitCode;
+}
