@@ -60,6 +60,8 @@ DaemonConfig DaemonConfig::fromJsonText(const std::string& text) {
   return daemonConfigCodec().decode(text);
 }
 
+DaemonConfig DaemonConfig::asStored() const { return fromJsonText(toJsonText()); }
+
 size_t DaemonConfigHash::operator()(const DaemonConfig& c) const {
   std::hash<std::string> h;
   size_t seed = h(c.vornVersion) * 31 + h(c.javaVersion);

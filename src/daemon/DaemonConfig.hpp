@@ -27,6 +27,10 @@ struct DaemonConfig {
   std::string toJsonText() const;
   // Reads one JSON object (extra members skipped, all four required). Throws on bad input.
   static DaemonConfig fromJsonText(const std::string& text);
+  // The fingerprint as its stored file reads back: writing replaces bytes that are not UTF-8
+  // (raw environment values, options, paths) by U+FFFD, so the current launch is compared in
+  // this form against a stored one.
+  DaemonConfig asStored() const;
 };
 
 // The record's JSON form: the four members in field order, all required on reading.

@@ -1,5 +1,6 @@
 #include "daemon/PidLock.hpp"
 
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +43,37 @@ bool isValidText(const std::optional<std::string>& text) {
   if (!text) return false;
   auto info = PidLock::parseLockInfo(*text);
   return info && PidLock::isHeldByLiveProcess(*info);
+}
+
+// The first guard failure of the process, kept until the launcher logs it.
+struct GuardNotice {
+  std::mutex mutex;
+  std::optional<std::string> text;
+  bool noted = false;
+  bool taken = false;
+};
+
+GuardNotice& guardNotice() {
+  static GuardNotice notice;
+  return notice;
+}
+
+void noteGuardOff(const std::string& error) {
+  GuardNotice& n = guardNotice();
+  std::lock_guard lock(n.mutex);
+  if (n.noted) return;
+  n.noted = true;
+  n.text = "PID lock files are taken without the lock folder guard: " + error;
+}
+
+// The folder guard, or none where the file system does not give it.
+std::optional<platform::DirectoryGuard> tryGuard(const std::filesystem::path& folder) {
+  try {
+    return platform::DirectoryGuard(folder);
+  } catch (const IoError& e) {
+    noteGuardOff(e.what());
+    return std::nullopt;
+  }
 }
 
 std::unique_ptr<TryLocked> notTaken(std::string own) {
@@ -127,7 +159,9 @@ std::unique_ptr<TryLocked> PidLock::tryLock() {
   // and both would believe they hold the lock. Takers of this program therefore do the three
   // steps under a short guard on the folder, remove a file only while it still holds the text
   // judged invalid, and read their file back before answering "taken".
-  platform::DirectoryGuard guard(folder);
+  // Where the guard cannot be had, the steps run unguarded: the content checks below still
+  // narrow the window, and failing every lock there would be worse.
+  const auto guard = tryGuard(folder);
   auto judged = readLockText(lockPath_);
   if (isValidText(judged)) return notTaken(std::move(own));
   // An entry that cannot be read (a dangling link, no read permission) is as invalid as a
@@ -165,6 +199,14 @@ void PidLock::deleteIfOwned(const std::filesystem::path& path, const std::string
     platform::removeFile(path);
   } catch (const IoError&) {
   }
+}
+
+std::optional<std::string> PidLock::takeGuardNotice() {
+  GuardNotice& n = guardNotice();
+  std::lock_guard lock(n.mutex);
+  if (!n.noted || n.taken) return std::nullopt;
+  n.taken = true;
+  return n.text;
 }
 
 void PidTryLocked::release() {

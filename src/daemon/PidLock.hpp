@@ -55,6 +55,10 @@ class PidLock : public Lock {
   static bool isHeldByLiveProcess(const LockInfo& info);
   // Removes the file only when it holds `ownContent` (blanks around it ignored); never raises.
   static void deleteIfOwned(const std::filesystem::path& path, const std::string& ownContent);
+  // Where the lock folder cannot be opened or `flock`ed (some network and FUSE file systems),
+  // `tryLock` goes on without the folder guard. The first time that happened in this process,
+  // the line to log about it; nullopt before that and on every later call.
+  static std::optional<std::string> takeGuardNotice();
 
  private:
   std::filesystem::path lockPath_;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "daemon/PidLock.hpp"
+#include "daemon/RepeatedLog.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ExclusiveFile.hpp"
@@ -35,6 +37,24 @@ class ReleaseOnExit {
 
  private:
   std::unique_ptr<Locked> held_;
+};
+
+// Writes the pending repeat counts on every way out of a polling operation.
+class FlushOnExit {
+ public:
+  explicit FlushOnExit(RepeatedLog& log) : log_(log) {}
+  ~FlushOnExit() {
+    try {
+      log_.flush();
+    } catch (...) {
+      // A failing log must not mask the operation's own outcome.
+    }
+  }
+  FlushOnExit(const FlushOnExit&) = delete;
+  FlushOnExit& operator=(const FlushOnExit&) = delete;
+
+ private:
+  RepeatedLog& log_;
 };
 
 std::optional<DaemonConfig> readOldFingerprint(const AbsolutePath& daemonDir) {
@@ -95,6 +115,24 @@ std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
   return platform::readFile(path);
 }
 
+ServerLaunchResult ensureRunning(Locks& locks, const AbsolutePath& daemonDir, const StartFn& start,
+                                 int64_t timeoutMillis, const LogFn& log,
+                                 const DaemonConfig& config) {
+  std::filesystem::create_directories(daemonDir.path());
+  log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
+  std::function<std::optional<ServerLaunchResult>()> status =
+      [&]() -> std::optional<ServerLaunchResult> {
+    auto attempt = NonFatal::Try([&]() -> std::optional<ServerLaunchResult> {
+      if (locks.daemonLock().probe()) return startServer(locks, daemonDir, start, log, config);
+      return findRunningServer(daemonDir, log);
+    });
+    if (attempt.isFailure()) return std::nullopt;
+    return attempt.get();
+  };
+  return retryWithTimeout<ServerLaunchResult>(timeoutMillis, "Failed to determine server status",
+                                              status);
+}
+
 }  // namespace
 
 void Launched::close() {
@@ -113,18 +151,27 @@ std::string Launched::toString() const {
 
 Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
                                  int32_t serverInitWaitMillis, const StartFn& startServer,
-                                 const ServerDiedFn& serverDied, const LogFn& log, bool openSocket,
-                                 const DaemonConfig& config) {
+                                 const ServerDiedFn& serverDied, const LogFn& callerLog,
+                                 bool openSocket, const DaemonConfig& config) {
+  // Status and launch attempts repeat without a pause: identical lines are counted, not
+  // written thousands of times a second.
+  RepeatedLog repeated(callerLog);
+  FlushOnExit flush(repeated);
+  const LogFn log = repeated.asLogFn();
   log("Acquiring the launcher lock: " + locks.launcherLock().toString());
   ReleaseOnExit launcherLock(locks.launcherLock().lock());
+  if (auto notice = PidLock::takeGuardNotice()) log(*notice);
 
   if (std::filesystem::exists((daemonDir / kProcessId).path())) {
     if (auto old = readOldFingerprint(daemonDir)) {
-      auto mismatches = old->checkMismatchAgainst(config);
+      // The stored file went through the JSON writer; the current settings are compared in
+      // the same form, or bytes that are not UTF-8 would restart the daemon on every run.
+      const DaemonConfig current = config.asStored();
+      auto mismatches = old->checkMismatchAgainst(current);
       if (!mismatches.empty()) {
         for (const auto& m : mismatches) log(m);
         log("Terminating old daemon due to config mismatch: " + old->toString() + " -> " +
-            config.toString());
+            current.toString());
         platform::removeFile(daemonDir / kProcessId);
         waitForOldDaemonToExit(locks.daemonLock());
         log("Old daemon terminated");
@@ -135,7 +182,7 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
   const int64_t statusLimit = serverInitWaitMillis / 3;
   std::function<std::optional<Launched>()> attempt = [&]() -> std::optional<Launched> {
     log("launchOrConnectToServer attempt");
-    auto result = ensureServerIsRunning(locks, daemonDir, startServer, statusLimit, log, config);
+    auto result = ensureRunning(locks, daemonDir, startServer, statusLimit, log, config);
     if (auto* died = std::get_if<ServerLaunchResult::ServerDied>(&result.kind)) {
       serverDied(*died);
       // The handler must raise; one that returns must not make us start the daemon again.
@@ -153,19 +200,9 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
 ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemonDir,
                                          const StartFn& start, int64_t timeoutMillis,
                                          const LogFn& log, const DaemonConfig& config) {
-  std::filesystem::create_directories(daemonDir.path());
-  log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
-  std::function<std::optional<ServerLaunchResult>()> status =
-      [&]() -> std::optional<ServerLaunchResult> {
-    auto attempt = NonFatal::Try([&]() -> std::optional<ServerLaunchResult> {
-      if (locks.daemonLock().probe()) return startServer(locks, daemonDir, start, log, config);
-      return findRunningServer(daemonDir, log);
-    });
-    if (attempt.isFailure()) return std::nullopt;
-    return attempt.get();
-  };
-  return retryWithTimeout<ServerLaunchResult>(timeoutMillis, "Failed to determine server status",
-                                              status);
+  RepeatedLog repeated(log);
+  FlushOnExit flush(repeated);
+  return ensureRunning(locks, daemonDir, start, timeoutMillis, repeated.asLogFn(), config);
 }
 
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,

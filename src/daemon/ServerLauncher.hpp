@@ -38,13 +38,16 @@ struct Launched {
 // Under `launcherLock`: replaces a daemon whose fingerprint differs, then (retrying until
 // `serverInitWaitMillis` has passed) makes sure a daemon runs and connects when `openSocket`.
 // Throws the died handler's error, or RuntimeError "server launch failed (timeout was Nms)".
+// A log line repeated by the polling is written once, then at most once a second with its
+// count (RepeatedLog); the current fingerprint is compared in its stored form.
 Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
                                  int32_t serverInitWaitMillis, const StartFn& startServer,
                                  const ServerDiedFn& serverDied, const LogFn& log, bool openSocket,
                                  const DaemonConfig& config);
 
 // Starts a daemon when none holds `daemonLock` and waits for it to take the lock, or finds
-// the running one through `processId`. Retries until `timeoutMillis` has passed.
+// the running one through `processId`. Retries until `timeoutMillis` has passed; repeated log
+// lines are counted as above.
 ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemonDir,
                                          const StartFn& startServer, int64_t timeoutMillis,
                                          const LogFn& log, const DaemonConfig& config);

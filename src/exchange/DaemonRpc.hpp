@@ -42,8 +42,8 @@ inline constexpr int kMaxPollBytes = 4096;
 // What standard input can give without blocking, at most 4096 bytes; eof at end of input or
 // when standard input fails. Never throws for ordinary failures.
 StdinResult defaultPollStdin();
-// The same over any input descriptor (defaultPollStdin polls 0). Nothing is read when nothing
-// is pending; when a read would return at once with nothing pending, the input has ended.
+// The same over any input descriptor (defaultPollStdin polls 0). Never blocks: with nothing
+// pending it reads only when a read would return at once, which means the input has ended.
 StdinResult pollInput(int fd);
 
 // The runner of RunSubprocess requests: the child runs in the user's terminal (inherited

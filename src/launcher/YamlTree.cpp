@@ -1,6 +1,7 @@
 #include "launcher/YamlTree.hpp"
 
 #include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
@@ -301,9 +302,33 @@ void findPosition(const Node& node, json::JsonPath& path, const std::string& tar
   }
 }
 
+// yaml-cpp guesses the encoding from the first bytes: a NUL among them, or a UTF-16
+// byte-order mark, makes it decode the text as UTF-16 or UTF-32, and a NUL further on ends up
+// inside a value. A strict YAML reader refuses both, so they fail here as a YAML error at the
+// offending character's line and column.
+void refuseForeignText(const std::string& text) {
+  auto fail = [&](size_t at, const std::string& problem) {
+    YAML::Mark mark;
+    mark.pos = charOffset(text, static_cast<int>(at));
+    const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = (lineStart == std::string::npos || at == 0) ? 0 : lineStart + 1;
+    mark.line =
+        static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    mark.column = charOffset(text, static_cast<int>(at)) - charOffset(text, static_cast<int>(from));
+    throw YAML::ParserException(mark, problem);
+  };
+  if (text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0) {
+    fail(0, "a UTF-16 or UTF-32 byte-order mark is not allowed: the header is read as UTF-8");
+  }
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+    fail(nul, "a NUL character is not allowed in YAML");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const Node> composeFirstDocument(const std::string& text) {
+  refuseForeignText(text);
   std::istringstream in(text);
   YAML::Parser parser(in);
   Builder builder(text);

@@ -24,7 +24,8 @@ struct Node {
 };
 
 // Composes the first document of `text`; nullptr when the text holds no document. yaml-cpp
-// errors (YAML::ParserException) pass through.
+// errors (YAML::ParserException) pass through; a text holding NUL or starting with a UTF-16
+// byte-order mark, which yaml-cpp would decode as another encoding, raises one at that place.
 std::shared_ptr<const Node> composeFirstDocument(const std::string& text);
 
 // A conversion that cannot finish: an alias to an enclosing node, or a tree past the limits.

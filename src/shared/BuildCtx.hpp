@@ -17,7 +17,9 @@ const AbsolutePath& workspaceRoot();
 AbsolutePath computeWorkspaceRoot(const EnvMap& env, const AbsolutePath& cwd);
 
 // Makes `root` this thread's workspace root while it lives; threads started meanwhile still
-// see the process value. Scopes nest.
+// see the process value (C++ threads inherit no thread_local). Nothing in the launcher makes
+// such a scope, so every thread sees the process value and inheritance cannot differ from it.
+// Scopes nest.
 class ScopedWorkspaceRoot {
  public:
   explicit ScopedWorkspaceRoot(AbsolutePath root);

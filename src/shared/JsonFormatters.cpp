@@ -62,7 +62,46 @@ SubPath SubPath::parse(std::string_view text) {
   return SubPath{std::move(rel.segments)};
 }
 
+namespace {
+
+// std::regex reads a back-reference number or a repetition count into a `long` without an
+// overflow check (undefined behaviour for a long digit run), and a count copies the pattern
+// that many times. Patterns come from outside, so back-references are refused and counts are
+// held to a size that cannot overflow.
+constexpr std::size_t kMaxCountDigits = 4;
+
+void refuseUnsafePattern(const std::string& source) {
+  auto refuse = [&](const std::string& why) {
+    throw InvalidArgument("Invalid regular expression '" + source + "': " + why);
+  };
+  bool inClass = false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      const char next = source[i + 1];
+      if ((next >= '1' && next <= '9') || next == 'k') {
+        refuse("back-references are not supported");
+      }
+      ++i;
+    } else if (c == '[') {
+      inClass = true;
+    } else if (c == ']') {
+      inClass = false;
+    } else if (c == '{' && !inClass) {
+      std::size_t digits = 0;
+      for (std::size_t j = i + 1; j < source.size() && source[j] != '}'; ++j) {
+        const bool digit = source[j] >= '0' && source[j] <= '9';
+        digits = digit ? digits + 1 : 0;
+        if (digits > kMaxCountDigits) refuse("repetition count too large");
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Pattern::Pattern(std::string source) : source_(std::move(source)) {
+  refuseUnsafePattern(source_);
   try {
     regex_ = std::regex(source_, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
@@ -165,7 +204,8 @@ std::string collapseSlashes(std::string_view text) {
 
 std::string fileUri(const std::filesystem::path& p) {
   std::filesystem::path abs = p.is_absolute() ? p : std::filesystem::absolute(p);
-  std::string text = collapseSlashes(abs.lexically_normal().generic_string());
+  // "." and ".." stay as written, as the reader keeps them: what is written reads back.
+  std::string text = collapseSlashes(abs.generic_string());
   std::string out = "file://";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {

@@ -25,7 +25,8 @@ std::string encodeKnownRootsInPath(const AbsolutePath& path);
 // text comes back unchanged. The key must be followed by "/" or the end of the text.
 std::string decodeKnownRootsInPath(std::string_view text);
 
-// Installs `roots` as this thread's list while it lives. Scopes nest.
+// Installs `roots` as this thread's list while it lives; threads started meanwhile keep the
+// empty list (as with BuildCtx, nothing in the launcher installs one). Scopes nest.
 class Scoped {
  public:
   explicit Scoped(Roots roots);

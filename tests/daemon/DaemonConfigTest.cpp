@@ -28,6 +28,16 @@ TEST(DaemonConfigTest, ReadsBackWhatItWrites) {
   }
 }
 
+TEST(DaemonConfigTest, StoredFormReplacesBytesThatAreNotUtf8AsTheFileDoes) {
+  const DaemonConfig raw{"1", "/opt/jdk-\xe9", {"-Dp=caf\xe9", "-Dok=\u00e9"}, {"r\xff"}};
+  const DaemonConfig stored = raw.asStored();
+  EXPECT_EQ(stored,
+            (DaemonConfig{"1", "/opt/jdk-\uFFFD", {"-Dp=caf\uFFFD", "-Dok=\u00e9"}, {"r\uFFFD"}}));
+  EXPECT_EQ(DaemonConfig::fromJsonText(raw.toJsonText()), stored);
+  EXPECT_EQ(stored.asStored(), stored);
+  EXPECT_TRUE(stored.checkMismatchAgainst(raw.asStored()).empty());
+}
+
 TEST(DaemonConfigTest, ReadingSkipsExtrasAndTakesAnyOrder) {
   auto c = DaemonConfig::fromJsonText(
       R"({"jvmOpts":["x"],"extra":{"a":1},"vornRepositories":[],"javaVersion":"j",)"

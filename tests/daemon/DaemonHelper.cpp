@@ -2,6 +2,7 @@
 // a stand-in daemon, a daemon that dies or never takes its lock, launcher-side callers and
 // PID-lock contenders. Usage: vorn_daemon_helper <behaviour> <args...>
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -84,8 +85,10 @@ int runDaemon(const std::string& dir, bool useFileLocks, std::map<std::string, s
   return 0;
 }
 
-int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string& self) {
-  Locks locks = Locks::forDirectory(dir, useFileLocks);
+// Launch-or-connect `rounds` times in this process; with `printLog` every log line goes to
+// stdout as "log: <line>". Once done, asks the daemon it started to exit and waits for it.
+int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string& self,
+                    int rounds = 1, bool printLog = false) {
   ServerLauncher::DaemonConfig config{"1.0", "", {}, {}};
   std::vector<platform::Subprocess> started;
   auto start = [&]() -> LaunchedServer {
@@ -101,20 +104,44 @@ int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string
   auto died = [](const ServerLaunchResult::ServerDied& d) {
     throw VornException("Server died during startup: " + d.toString());
   };
+  auto log = [printLog](const std::string& line) {
+    if (printLog) say("log: " + line);
+  };
   try {
-    auto launched = ServerLauncher::launchOrConnectToServer(
-        locks, AbsolutePath(dir), 10000, start, died, [](const std::string&) {}, true, config);
-    char buf[64] = {};
-    size_t n = launched.socket->read(buf, sizeof buf - 1);
-    std::string pid(buf, n);
-    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    say("connected " + pid);
-    launched.close();
+    for (int i = 0; i < rounds; ++i) {
+      Locks locks = Locks::forDirectory(dir, useFileLocks);
+      auto launched = ServerLauncher::launchOrConnectToServer(locks, AbsolutePath(dir), 10000,
+                                                              start, died, log, true, config);
+      char buf[64] = {};
+      size_t n = launched.socket->read(buf, sizeof buf - 1);
+      std::string pid(buf, n);
+      while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+      say("connected " + pid);
+      launched.close();
+    }
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;
   }
+  if (printLog) {
+    fs::remove(fs::path(dir) / "processId");
+    const int64_t deadline = platform::currentTimeMillis() + 20000;
+    for (auto& d : started) {
+      while (!d.tryWait() && platform::currentTimeMillis() < deadline) platform::sleepMillis(5);
+    }
+  }
   return 0;
+}
+
+// As the user "nobody" when run as root, so that folder permissions hold: launch-or-connect
+// twice with PID locks, printing the log.
+int launchOrConnectAsNobody(const std::string& dir, const std::string& self) {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    std::cerr << "cannot become nobody: " << std::strerror(errno) << std::endl;
+    return 77;
+  }
+  return launchOrConnect(dir, false, self, 2, true);
 }
 
 // Takes the PID lock `rounds` times; while holding it, claims a marker file that only one
@@ -178,6 +205,9 @@ int main(int argc, char** argv) {
     }
     if (what == "launch-or-connect" && argc >= 4) {
       return launchOrConnect(argv[2], std::string(argv[3]) == "true", argv[0]);
+    }
+    if (what == "launch-or-connect-as-nobody" && argc >= 3) {
+      return launchOrConnectAsNobody(argv[2], argv[0]);
     }
     if (what == "contend-pid-lock" && argc >= 4) {
       return contendPidLock(argv[2], std::stoi(argv[3]));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 
 #include "TestSupport.hpp"
 #include "daemon/FileLock.hpp"
@@ -91,6 +92,42 @@ TEST(LockProcessTest, ConcurrentPidLockTakersNeverOverlap) {
     EXPECT_EQ(t.process().wait(), 0) << readText(dir.path() / ("err" + std::to_string(i)));
     EXPECT_EQ(t.output(), "done\n");
   }
+}
+
+TEST(LockProcessTest, PidLocksWorkWhereTheLockFolderCannotBeGuarded) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  TempDir dir;
+  // Run as root, the helper becomes "nobody", for whom the folder permissions below hold.
+  fs::permissions(dir.path(), perms::owner_all | perms::group_exec | perms::others_exec);
+  const fs::path daemonDir = dir.path() / "vorn-daemon";
+  fs::create_directory(daemonDir);
+  // Files can be made in it, but it cannot be opened for reading, so no flock on it either.
+  fs::permissions(daemonDir, perms::owner_write | perms::owner_exec | perms::group_write |
+                                 perms::group_exec | perms::others_write | perms::others_exec);
+  HelperChild caller({"launch-or-connect-as-nobody", daemonDir.string()}, dir.path() / "out",
+                     dir.path() / "err");
+  ASSERT_TRUE(waitUntil([&] { return caller.process().tryWait().has_value(); }, 60000));
+  const int code = caller.process().wait();
+  if (code == 77) GTEST_SKIP() << readText(dir.path() / "err");
+  ASSERT_EQ(code, 0) << readText(dir.path() / "err");
+
+  std::vector<std::string> connected, notices, log;
+  std::istringstream lines(caller.output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("connected ", 0) == 0) connected.push_back(line);
+    if (line.rfind("log: ", 0) == 0) log.push_back(line.substr(5));
+    if (line.find("without the lock folder guard") != std::string::npos) notices.push_back(line);
+  }
+  ASSERT_EQ(connected.size(), 2u) << caller.output();
+  EXPECT_EQ(connected[0], connected[1]);  // the second run found the daemon of the first
+  // Logged once in the process, right after the launcher lock was taken.
+  ASSERT_EQ(notices.size(), 1u) << caller.output();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1],
+            "PID lock files are taken without the lock folder guard: Cannot open "
+            "directory " +
+                daemonDir.string() + ": Permission denied");
 }
 
 }  // namespace

@@ -90,11 +90,23 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
   size_t countLog(const std::string& line) const {
     return static_cast<size_t>(std::count(log_.begin(), log_.end(), line));
   }
+  // The lines that stand for repeats of `line`: "<line> (repeated N times)".
+  size_t countRepeats(const std::string& line) const {
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) {
+      return l.rfind(line + " (repeated ", 0) == 0;
+    }));
+  }
   std::vector<std::string> logHead(size_t n) const {
     return {log_.begin(), log_.begin() + static_cast<long>(std::min(n, log_.size()))};
   }
+  // The last `n` lines, leaving out the repeat counts written on the way out (a loaded machine
+  // can make a status attempt repeat before the daemon has written its files).
   std::vector<std::string> logTail(size_t n) const {
-    return {log_.end() - static_cast<long>(std::min(n, log_.size())), log_.end()};
+    std::vector<std::string> lines;
+    for (const auto& l : log_) {
+      if (l.find(" (repeated ") == std::string::npos) lines.push_back(l);
+    }
+    return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
   }
 
   TempDir tmp_;
@@ -124,9 +136,15 @@ TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
                 "Waiting for the server to take the daemon lock: " + daemonLockText_,
                 "The server " + server + " has taken the daemon lock: " + daemonLockText_,
             }));
-  EXPECT_EQ(logTail(3),
-            (std::vector<std::string>{"Reading server port: " + tmp_.str(), "Read server port",
-                                      "Connecting: " + std::to_string(l.port)}));
+  // A connect tried before the daemon wrote socketPort runs the attempt again; its repeated
+  // lines are then counted rather than written again.
+  for (const std::string& line :
+       {"Reading server port: " + tmp_.str(), std::string("Read server port"),
+        "Connecting: " + std::to_string(l.port)}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(countLog(line), 1u);
+  }
+  EXPECT_EQ(logTail(1), std::vector<std::string>{"Connecting: " + std::to_string(l.port)});
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
   EXPECT_EQ(l.toString(), "Launched(" + std::to_string(l.port) + ",Some(" +
                               l.socket->description() + ")," + server + ")");
@@ -246,15 +264,19 @@ TEST_P(ServerLauncherTest, RefusedConnectIsRetriedUntilTheDaemonListens) {
   Launched l = launch(daemonStarter({"--listen-delay-ms", "1000"}));
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
-  EXPECT_GE(countLog("Connecting: " + std::to_string(l.port)), 2u);
-  EXPECT_GE(countLog("launchOrConnectToServer attempt"), 2u);
+  // Each refused connect runs the launch attempt again; its lines are written once, then
+  // counted.
+  EXPECT_EQ(countLog("Connecting: " + std::to_string(l.port)), 1u);
+  EXPECT_EQ(countLog("launchOrConnectToServer attempt"), 1u);
+  EXPECT_GE(countRepeats("Connecting: " + std::to_string(l.port)), 1u);
+  EXPECT_GE(countRepeats("launchOrConnectToServer attempt"), 1u);
 }
 
 TEST_P(ServerLauncherTest, WithoutOpenSocketFlagNothingConnects) {
   Launched l = launch(daemonStarter(), kConfig, false);
   EXPECT_FALSE(l.socket);
   EXPECT_EQ(countLog("Connecting: " + std::to_string(l.port)), 0u);
-  EXPECT_EQ(log_.back(), "Read server port");
+  EXPECT_EQ(logTail(1), std::vector<std::string>{"Read server port"});
   EXPECT_EQ(l.toString(),
             "Launched(" + std::to_string(l.port) + ",None," + l.launchedServer.toString() + ")");
   l.close();
@@ -280,7 +302,10 @@ TEST_P(ServerLauncherTest, HeldLockWithoutProcessIdTimesOut) {
   }
   EXPECT_GE(platform::currentTimeMillis() - before, 10000);
   EXPECT_EQ(starts_, 0);
-  EXPECT_GT(countLog("Read PID exception"), 3u);
+  // Read again and again for 10 s, but written once and then about once a second.
+  EXPECT_EQ(countLog("Read PID exception"), 1u);
+  EXPECT_GE(countRepeats("Read PID exception"), 5u);
+  EXPECT_LE(countRepeats("Read PID exception"), 15u);
   children_.front().terminate(true);
 }
 
@@ -327,7 +352,61 @@ TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMost5000ms) {
   EXPECT_GE(waited, 5000);
   EXPECT_LT(waited, 5000 + 1000);  // one 100 ms poll late at most, plus a loaded machine
   // With processId gone, each status attempt fails to read it until the limit runs out.
-  EXPECT_GT(countLog("Read PID exception"), 1u);
+  EXPECT_EQ(countLog("Read PID exception"), 1u);
+  EXPECT_GE(countRepeats("Read PID exception"), 1u);
+  children_.front().terminate(true);
+}
+
+TEST_P(ServerLauncherTest, UnchangedSettingsThatAreNotUtf8KeepTheDaemon) {
+  // Raw bytes from the environment: a Latin-1 option and Java-home path.
+  const DaemonConfig raw{"1.4.0", "/opt/jdk-\xe9", {"-Dp=caf\xe9", "-Xss4m"}, {"central"}};
+  Launched first = launch(daemonStarter(), raw);
+  Launched second = launch(daemonStarter(), raw);
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(greeting(second), std::to_string(children_.back().pid()));
+  EXPECT_EQ(log_[1], "launchOrConnectToServer attempt");
+  // A real change among such bytes still restarts it.
+  DaemonConfig changed = raw;
+  changed.jvmOpts.push_back("-Dq=\xff");
+  launch(daemonStarter(), changed);
+  EXPECT_EQ(starts_, 2);
+  EXPECT_EQ(log_[1],
+            "JVM options changed (List(-Dp=caf\uFFFD, -Xss4m) -> List(-Dp=caf\uFFFD, "
+            "-Xss4m, -Dq=\uFFFD))");
+}
+
+TEST_P(ServerLauncherTest, ProcessIdThatNeverParsesIsLoggedOnceThenCounted) {
+  const char* behaviour = useFileLocks() ? "hold-file-lock" : "hold-pid-lock";
+  children_.push_back(spawn({behaviour, tmp_.str() + "/daemonLock"}));
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "stdout") == "locked\n"; }));
+  writeText(tmp_.path() / "processId", std::to_string(children_.back().pid()) + "\n");
+  Locks locks = Locks::forDirectory(tmp_.str(), useFileLocks());
+  auto log = [this](const std::string& line) { log_.push_back(line); };
+  try {
+    ensureServerIsRunning(locks, dir(), daemonStarter(), 2500, log, kConfig);
+    FAIL() << "found a daemon through an unreadable processId";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Failed to determine server status (timeout was 2500ms)");
+  }
+  EXPECT_EQ(starts_, 0);
+  const std::string pidFile =
+      "Trying to read the process ID of a running daemon from " + tmp_.str() + "/processId";
+  const std::string held = "The daemon lock is not available, there is already a server running.";
+  for (const std::string& line : {held, pidFile, std::string("Read PID exception")}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(countLog(line), 1u);
+    // About once a second while it lasts, and the rest when the retry gives up.
+    EXPECT_GE(countRepeats(line), 1u);
+    EXPECT_LE(countRepeats(line), 4u);
+  }
+  EXPECT_LE(log_.size(), 16u);
+  // Every attempt is still counted: the repeats add up to many more than were written.
+  int64_t repeats = 0;
+  for (const auto& l : log_) {
+    const std::string prefix = "Read PID exception (repeated ";
+    if (l.rfind(prefix, 0) == 0) repeats += std::stoll(l.substr(prefix.size()));
+  }
+  EXPECT_GT(repeats, 100);
   children_.front().terminate(true);
 }
 

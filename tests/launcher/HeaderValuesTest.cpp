@@ -127,6 +127,26 @@ TEST(HeaderValuesTest, FailuresPointIntoTheHeader) {
        hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 4: the "
             "referenced anchor is not defined",
        false, -1},
+      // Text that yaml-cpp would decode as another encoding, or read into a value with its
+      // NUL: refused as a strict YAML reader refuses it, at the character's line and column.
+      {"NUL inside a value", std::string("key: ab\0N", 9),
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 8: a NUL "
+            "character is not allowed in YAML",
+       false, -1},
+      {"NUL on a later line", std::string("a: b\n\xC3\xA9\xC3\xA9: c\0", 13),
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 2, column 6: a NUL "
+            "character is not allowed in YAML",
+       false, -1},
+      {"first bytes of UTF-32", std::string("\x02\0\0\0", 4),
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 2: a NUL "
+            "character is not allowed in YAML",
+       false, -1},
+      {"UTF-16 byte-order mark",
+       "\xFF\xFE"
+       "a: b",
+       hp + " Failed de-serializing config key $ yaml-cpp: error at line 1, column 1: a UTF-16 "
+            "or UTF-32 byte-order mark is not allowed: the header is read as UTF-8",
+       false, -1},
       {"alias to an enclosing node", "a: &x [1, *x]",
        hp +
            " Failed de-serializing config key $['a'][1] An alias refers to a node that contains it",

@@ -221,6 +221,8 @@ TEST_F(PeerDaemonTest, ConsoleAndLogLinesArriveInOrderAndExitStopsTheScript) {
                                                       "stderr:Print(oops\n)", "stdout:Print(ab)",
                                                       "stdout:Flush", "warn:careful", "ticker:t"}));
   EXPECT_EQ(run("echo").result, (RunCommandResult{0, ""}));
+  EXPECT_EQ(run("main ; jvm").stdoutText, "main vorn.daemon.VornDaemonMain regular " +
+                                              (daemon_->dir() / "out").string() + " false\n[]\n");
 }
 
 TEST_F(PeerDaemonTest, RequestsAreAskedOfTheLauncherAndTheirAnswersPrinted) {
@@ -338,7 +340,9 @@ TEST(PeerDaemonLifetimeTest, HoldsItsLockUntilProcessIdGoesOrChanges) {
     }
     EXPECT_EQ(daemon.process().waitFor(std::chrono::milliseconds(kExitMillis)), 0);
     EXPECT_TRUE(locks.daemonLock().probe());
-    if (!c.useFileLocks) EXPECT_FALSE(fs::exists(dir / "daemonLock"));
+    if (!c.useFileLocks) {
+      EXPECT_FALSE(fs::exists(dir / "daemonLock"));
+    }
     locks.close();
   }
 }

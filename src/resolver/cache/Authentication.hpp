@@ -9,6 +9,9 @@ namespace vorn::resolver {
 struct Authentication {
   std::string user;
   std::string password;
+  // Only a user was given ("https://alice@host/"): the configured credentials of that user
+  // and host supply the password.
+  bool userOnly = false;
 
   bool operator==(const Authentication&) const = default;
   // "Authentication(user, ****)": the password is masked.

@@ -6,8 +6,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/FileLockHandle.hpp"
+#include "shared/Error.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -36,9 +38,14 @@ bool stillAtPath(const platform::LockFile& file) {
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The lock files this thread holds: asking for one of them again would wait for ever on the
+// thread's own mutex (an archive folder and its download at one path, say).
+thread_local std::set<std::string> heldByThisThread;
+
 }  // namespace
 
 struct CacheLock::State {
+  std::string key;
   std::shared_ptr<std::mutex> threadMutex;
   std::unique_lock<std::mutex> threadLock;
   std::shared_ptr<platform::LockFile> file;
@@ -46,7 +53,12 @@ struct CacheLock::State {
 };
 
 CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
+  std::string key = lockFile.lexically_normal().string();
+  if (heldByThisThread.contains(key)) {
+    throw IllegalState("Lock " + lockFile.string() + " is already held by this thread");
+  }
   auto state = std::make_unique<State>();
+  state->key = key;
   state->threadMutex = threadMutexFor(lockFile);
   state->threadLock = std::unique_lock(*state->threadMutex);
   std::filesystem::create_directories(lockFile.parent_path());
@@ -56,6 +68,7 @@ CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
     if (stillAtPath(*file)) {
       state->file = std::move(file);
       state->handle.emplace(std::move(handle));
+      heldByThisThread.insert(state->key);
       return CacheLock(std::move(state));
     }
   }
@@ -70,6 +83,7 @@ CacheLock::~CacheLock() {
   std::filesystem::remove(state_->file->path(), ignored);
   state_->handle.reset();
   state_->file->close();
+  heldByThisThread.erase(state_->key);
 }
 
 }  // namespace vorn::resolver

@@ -9,7 +9,8 @@ namespace vorn::resolver {
 
 class CacheLock {
  public:
-  // Waits until this thread holds the lock of path (creating its folder). Throws IoError.
+  // Waits until this thread holds the lock of path (creating its folder). Throws IoError, and
+  // IllegalState "Lock <path> is already held by this thread" rather than waiting for itself.
   static CacheLock acquire(const std::filesystem::path& lockFile);
   CacheLock(CacheLock&&) noexcept;
   CacheLock& operator=(CacheLock&&) = delete;

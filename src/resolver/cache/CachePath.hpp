@@ -8,12 +8,15 @@
 
 namespace vorn::resolver::CachePath {
 
-// "%XX" (upper-case hex) for every character of " %$&+,:;=?@<>#" and every byte above 127.
+// The UTF-8 text with each UTF-16 unit above 128 and each of " %$&+,:;=?@<>#" written as "%"
+// and the two digits unit/16 and unit%16, byte for byte as coursier names its files ("\u00FC"
+// gives "%FC"; units above U+00FF give a first digit past "F"). Invalid UTF-8 reads as U+FFFD.
 std::string escape(const std::string& text);
 
-// root / escape(protocol "/" [user "@"] rest), a trailing "/" getting ".directory".
-// Throws InvalidArgument: "No protocol found in URL <url>", "URL <url> doesn't contain an
-// absolute path", "<path> contains at least one redundant path element".
+// root / escape(protocol "/" [user "@"] rest), a trailing "/" getting ".directory"; always
+// inside root. Throws InvalidArgument: "No protocol found in URL <url>" (also for a protocol
+// that is not a URL scheme, such as "" or "/x"), "URL <url> doesn't contain an absolute path",
+// "<path> contains at least one redundant path element".
 std::filesystem::path localFile(const std::filesystem::path& root, const std::string& url,
                                 const std::optional<std::string>& user = std::nullopt);
 

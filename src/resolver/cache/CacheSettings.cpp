@@ -1,6 +1,11 @@
 #include "resolver/cache/CacheSettings.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
 
 namespace vorn::resolver {
 namespace {
@@ -24,68 +29,156 @@ std::filesystem::path baseDirectory(const EnvMap& env) {
 #endif
 }
 
+// A folder named by a variable: an empty value is the current folder, as coursier has it.
+std::filesystem::path givenFolder(const std::string& value) {
+  if (value.empty()) return std::filesystem::current_path();
+  return value;
+}
+
 }  // namespace
 
 std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::string& raw) {
+  using Ttl = std::optional<std::chrono::milliseconds>;
   std::string text;
   for (char c : raw)
     if (!std::isspace(static_cast<unsigned char>(c))) text += c;
-  if (text == "Inf" || text == "inf" || text == "PlusInf" || text == "+Inf") {
-    return std::optional<std::chrono::milliseconds>{};
+  if (!text.empty() && text.find_first_not_of('0') == std::string::npos)
+    return Ttl(std::chrono::milliseconds(0));
+  if (text == "Inf" || text == "PlusInf" || text == "+Inf") return Ttl{};
+  // Never fresh: a negative time to live says the same as zero.
+  if (text == "MinusInf" || text == "-Inf") return Ttl(std::chrono::milliseconds(0));
+  // A number and a unit, both required; units are case-sensitive, as scala's Duration has them.
+  std::size_t unitStart = text.size();
+  while (unitStart > 0 && std::isalpha(static_cast<unsigned char>(text[unitStart - 1])))
+    --unitStart;
+  std::string unit = text.substr(unitStart);
+  static const std::pair<const char*, double> kUnits[] = {{"d", 86'400'000},
+                                                          {"day", 86'400'000},
+                                                          {"days", 86'400'000},
+                                                          {"h", 3'600'000},
+                                                          {"hr", 3'600'000},
+                                                          {"hrs", 3'600'000},
+                                                          {"hour", 3'600'000},
+                                                          {"hours", 3'600'000},
+                                                          {"m", 60'000},
+                                                          {"min", 60'000},
+                                                          {"mins", 60'000},
+                                                          {"minute", 60'000},
+                                                          {"minutes", 60'000},
+                                                          {"s", 1000},
+                                                          {"sec", 1000},
+                                                          {"secs", 1000},
+                                                          {"second", 1000},
+                                                          {"seconds", 1000},
+                                                          {"ms", 1},
+                                                          {"milli", 1},
+                                                          {"millis", 1},
+                                                          {"millisecond", 1},
+                                                          {"milliseconds", 1},
+                                                          {"µs", 1e-3},
+                                                          {"micro", 1e-3},
+                                                          {"micros", 1e-3},
+                                                          {"microsecond", 1e-3},
+                                                          {"microseconds", 1e-3},
+                                                          {"ns", 1e-6},
+                                                          {"nano", 1e-6},
+                                                          {"nanos", 1e-6},
+                                                          {"nanosecond", 1e-6},
+                                                          {"nanoseconds", 1e-6}};
+  // "µs" ends in a letter only after its two-byte "µ", which isalpha does not see.
+  if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\xC2\xB5s") == 0) {
+    unitStart = text.size() - 3;
+    unit = "µs";
   }
-  std::size_t digits = 0;
-  while (digits < text.size() &&
-         (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.')) {
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  double amount = 0;
-  try {
-    amount = std::stod(text.substr(0, digits));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  std::string unit = text.substr(digits);
-  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   double factor = 0;
-  if (unit.empty() || unit == "s" || unit == "sec" || unit == "secs" || unit == "second" ||
-      unit == "seconds") {
-    factor = 1000;
-  } else if (unit == "ms" || unit == "milli" || unit == "millis" || unit == "millisecond" ||
-             unit == "milliseconds") {
-    factor = 1;
-  } else if (unit == "m" || unit == "min" || unit == "mins" || unit == "minute" ||
-             unit == "minutes") {
-    factor = 60'000;
-  } else if (unit == "h" || unit == "hour" || unit == "hours") {
-    factor = 3'600'000;
-  } else if (unit == "d" || unit == "day" || unit == "days") {
-    factor = 86'400'000;
-  } else {
-    return std::nullopt;
+  for (const auto& [name, f] : kUnits)
+    if (unit == name) factor = f;
+  if (factor == 0) return std::nullopt;
+  std::string number = text.substr(0, unitStart);
+  // A decimal number: sign, digits, fraction, exponent (what Java's parseDouble reads here).
+  std::size_t i = 0;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
   }
-  return std::optional<std::chrono::milliseconds>(
-      std::chrono::milliseconds(static_cast<int64_t>(amount * factor)));
+  if (digits > 0 && i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    std::size_t exponent = i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i;
+    if (i == exponent) digits = 0;
+  }
+  if (digits == 0 || i != number.size()) return std::nullopt;
+  double millis = std::strtod(number.c_str(), nullptr) * factor;
+  // scala's Duration holds at most 2^63-1 nanoseconds; more is an error there too.
+  if (!(std::abs(millis) < 9.2e15)) return std::nullopt;
+  return Ttl(std::chrono::milliseconds(std::max<int64_t>(0, static_cast<int64_t>(millis))));
 }
 
 std::filesystem::path defaultCacheLocation(const EnvMap& env) {
-  if (const std::string* c = nonEmpty(env, "COURSIER_CACHE")) return *c;
+  if (const std::string* c = env.find("COURSIER_CACHE")) return givenFolder(*c);
   return baseDirectory(env) / "v1";
 }
 
 std::filesystem::path defaultArchiveLocation(const EnvMap& env) {
-  if (const std::string* c = nonEmpty(env, "COURSIER_ARCHIVE_CACHE")) return *c;
+  if (const std::string* c = env.find("COURSIER_ARCHIVE_CACHE")) return givenFolder(*c);
   return baseDirectory(env) / "arc";
 }
 
-CacheSettings CacheSettings::fromEnv(const EnvMap& env) {
+std::optional<bool> parseMode(const std::string& text) {
+  static constexpr std::string_view kOffline[] = {"offline", "offline-no-changing", "local"};
+  static constexpr std::string_view kOnline[] = {"update-local-changing",
+                                                 "update-local",
+                                                 "update-local-no-changing",
+                                                 "update-changing",
+                                                 "update",
+                                                 "missing",
+                                                 "missing-no-changing",
+                                                 "force",
+                                                 "force-no-changing",
+                                                 "default",
+                                                 "pure",
+                                                 "no-changing"};
+  // Split as Java splits: trailing empty parts dropped ("offline," is "offline").
+  std::string_view list(text);
+  while (!list.empty() && list.back() == ',') list.remove_suffix(1);
+  if (list.empty()) return std::nullopt;
+  bool offline = true;
+  std::size_t start = 0;
+  for (;;) {
+    auto comma = list.find(',', start);
+    std::string_view policy =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (std::find(std::begin(kOffline), std::end(kOffline), policy) == std::end(kOffline)) {
+      if (std::find(std::begin(kOnline), std::end(kOnline), policy) == std::end(kOnline))
+        return std::nullopt;
+      offline = false;
+    }
+    if (comma == std::string::npos) return offline;
+    start = comma + 1;
+  }
+}
+
+CacheSettings CacheSettings::fromEnv(const EnvMap& env, std::ostream& warnings) {
   CacheSettings s;
   s.location = defaultCacheLocation(env);
   s.archiveLocation = defaultArchiveLocation(env);
   if (const std::string* ttl = nonEmpty(env, "COURSIER_TTL")) {
     if (auto parsed = parseTtl(*ttl)) s.ttl = *parsed;
   }
-  if (const std::string* mode = env.find("COURSIER_MODE")) s.offline = *mode == "offline";
+  if (const std::string* mode = nonEmpty(env, "COURSIER_MODE")) {
+    if (auto offline = parseMode(*mode)) {
+      s.offline = *offline;
+    } else if (mode->find_first_not_of(',') == std::string::npos) {
+      warnings << "Warning: no mode found in COURSIER_MODE environment variable, ignoring it.\n";
+    } else {
+      warnings << "Warning: unrecognized mode in COURSIER_MODE environment variable, ignoring "
+                  "it.\n";
+    }
+  }
   s.credentials = Credentials::fromEnv(env);
   return s;
 }

@@ -291,11 +291,17 @@ Result<fs::path> FileCache::file(const std::string& rawUrl, const FetchOptions& 
       std::string userInfo = url.substr(start, at - start);
       auto colon = userInfo.find(':');
       if (!options.authentication) {
-        options.authentication =
-            Authentication{userInfo.substr(0, colon),
-                           colon == std::string::npos ? "" : userInfo.substr(colon + 1)};
+        options.authentication = Authentication{
+            userInfo.substr(0, colon), colon == std::string::npos ? "" : userInfo.substr(colon + 1),
+            colon == std::string::npos};
       }
       url.erase(start, at - start + 1);
+    }
+  }
+  if (options.authentication && options.authentication->userOnly) {
+    if (const auto* entry =
+            Credentials::forUser(impl_->settings.credentials, url, options.authentication->user)) {
+      options.authentication = entry->authentication;
     }
   }
   try {

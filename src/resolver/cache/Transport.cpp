@@ -82,11 +82,36 @@ std::optional<std::chrono::milliseconds> retryAfter(CURL* curl) {
   }
 }
 
+// The realm of a 401's "WWW-Authenticate: Basic realm=\"...\"", if it names one.
+std::optional<std::string> challengeRealm(CURL* curl) {
+  struct curl_header* header = nullptr;
+  for (size_t i = 0;
+       curl_easy_header(curl, "WWW-Authenticate", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+    std::string value = header->value;
+    std::string lowered = value;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.rfind("basic ", 0) != 0) continue;
+    auto at = lowered.find("realm=\"");
+    if (at == std::string::npos) continue;
+    auto start = at + 7;
+    auto end = value.find('"', start);
+    if (end == std::string::npos) continue;
+    return value.substr(start, end - start);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct Transport::Impl {
   CacheSettings settings;
   CURL* curl = nullptr;
+
+  std::optional<DirectCredentials> pick(const std::string& url,
+                                        const std::optional<std::string>& realm) const {
+    const DirectCredentials* entry = Credentials::forUrl(settings.credentials, url, realm);
+    return entry ? std::optional(*entry) : std::nullopt;
+  }
 
   void sleepFor(std::chrono::milliseconds d) const {
     if (settings.sleep) {
@@ -146,12 +171,18 @@ struct Transport::Impl {
     std::string originHost = CachePath::hostOf(startUrl);
     int redirects = 0;
     int retries = 0;
+    // The configured entry for the URL asked now, if any; copied, as a redirect may keep it.
+    std::optional<DirectCredentials> configured = pick(url, std::nullopt);
+    bool challenged = false;
     for (;;) {
       std::string host = CachePath::hostOf(url);
       // The repository's credentials never follow a redirect to another host; configured
-      // credentials are picked by the host actually asked.
-      std::optional<Authentication> useAuth =
-          host == originHost && auth ? auth : Credentials::forHost(settings.credentials, host);
+      // credentials are picked for the URL actually asked (see pick and the redirect below).
+      bool own = host == originHost && auth;
+      std::optional<Authentication> useAuth = own ? auth
+                                              : configured
+                                                  ? std::optional(configured->authentication)
+                                                  : std::nullopt;
 
       Sink sink;
       sink.progress = &progress;
@@ -192,8 +223,23 @@ struct Transport::Impl {
                   "redirect from https to " + schemeOf(next) + " refused",
                   {}};
         }
+        // As coursier: an entry saying pass-on-redirect stays with the request (never from
+        // https to http when https-only), any other is picked again for the new URL.
+        if (!configured || !configured->passOnRedirect ||
+            !Credentials::allowsScheme(*configured, next)) {
+          configured = pick(next, std::nullopt);
+        }
         url = next;
         continue;
+      }
+      if (status == 401 && !own && !challenged) {
+        // An entry bound to a realm is sent only once the server names that realm.
+        challenged = true;
+        auto asked = pick(url, challengeRealm(curl));
+        if (asked && asked != configured) {
+          configured = std::move(asked);
+          continue;
+        }
       }
       if ((status >= 500 || status == 429) && retries < settings.httpRetries) {
         auto delay = std::chrono::milliseconds(200 * (1 << std::min(retries, 4)));

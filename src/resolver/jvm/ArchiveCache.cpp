@@ -55,6 +55,9 @@ fs::path ArchiveCache::get(const ArchiveDescriptor& archive) {
   ArchiveExtract::removeTree(part);
   try {
     ArchiveExtract::extract(downloaded.get(), archive.type, part);
+    // coursier-based tools sharing this cache take a folder whose time differs from its
+    // archive's for a stale unpacking and unpack it again, even while a daemon runs from it.
+    fs::last_write_time(part, fs::last_write_time(downloaded.get()));
     // What is left of an emptied folder: hidden entries at most.
     ArchiveExtract::removeTree(dir);
     fs::rename(part, dir);

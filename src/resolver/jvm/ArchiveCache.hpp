@@ -21,9 +21,11 @@ class ArchiveCache {
 
   // The folder holding the unpacked archive. An existing folder with visible content is
   // returned at once; else, under the lock "<name>.lock", the archive is downloaded, unpacked
-  // into the sibling ".<name>.part" and renamed into place (replacing an emptied folder), so a
-  // folder is never seen half unpacked. Throws RuntimeError with the download failure's text
-  // or the unpacking error; nothing is left.
+  // into the sibling ".<name>.part", given the archive's modification time (as coursier does,
+  // which reuses a folder only while the two times agree) and renamed into place (replacing an
+  // emptied folder), so a folder is never seen half unpacked. The folder and its lock are
+  // always inside location(). Throws RuntimeError with the download failure's text or the
+  // unpacking error (nothing is left), InvalidArgument for a URL CachePath refuses.
   std::filesystem::path get(const ArchiveDescriptor& archive);
 
   // Where the archive at url is (or would be) unpacked. Throws as CachePath::localFile.

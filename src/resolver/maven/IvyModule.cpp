@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "resolver/maven/Pom.hpp"
 
@@ -31,15 +34,22 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }  // namespace
 
 std::vector<std::string> IvyModule::closure(const std::vector<std::string>& names) const {
+  // Each configuration and each "extends" link is looked at once: a hostile ivy.xml with many
+  // links costs linear time.
+  std::unordered_map<std::string_view, std::vector<const IvyConfiguration*>> byName;
+  for (const auto& c : configurations) byName[c.name].push_back(&c);
   std::vector<std::string> out;
-  std::vector<std::string> todo = names;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> todo(names.rbegin(), names.rend());
   while (!todo.empty()) {
-    std::string n = todo.back();
+    std::string n = std::move(todo.back());
     todo.pop_back();
-    if (std::find(out.begin(), out.end(), n) != out.end()) continue;
+    if (!seen.insert(n).second) continue;
     out.push_back(n);
-    for (const auto& c : configurations) {
-      if (c.name == n) todo.insert(todo.end(), c.extends.begin(), c.extends.end());
+    auto it = byName.find(n);
+    if (it == byName.end()) continue;
+    for (const IvyConfiguration* c : it->second) {
+      todo.insert(todo.end(), c->extends.rbegin(), c->extends.rend());
     }
   }
   return out;
@@ -96,6 +106,7 @@ IvyModule parseIvyModule(const std::string& xml) {
 std::vector<std::string> mappedConfigurations(const std::string& mapping,
                                               const std::vector<std::string>& fromConfs) {
   std::vector<std::string> out;
+  std::unordered_set<std::string> from(fromConfs.begin(), fromConfs.end()), placed;
   std::string m = trim(mapping).empty() ? "default->default" : mapping;
   for (const std::string& part : split(m, ';')) {
     size_t arrow = part.find("->");
@@ -103,11 +114,10 @@ std::vector<std::string> mappedConfigurations(const std::string& mapping,
     std::vector<std::string> right =
         arrow == std::string::npos ? left : split(part.substr(arrow + 2), ',');
     for (const auto& l : left) {
-      bool match = l == "*" || std::find(fromConfs.begin(), fromConfs.end(), l) != fromConfs.end();
-      if (!match) continue;
+      if (l != "*" && !from.count(l)) continue;
       for (const auto& rc : right) {
         std::string target = rc == "*" || rc == "@" ? (l == "*" ? "default" : l) : rc;
-        if (std::find(out.begin(), out.end(), target) == out.end()) out.push_back(target);
+        if (placed.insert(target).second) out.push_back(target);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,33 +19,77 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string interpolateMap(const std::string& text, const PropMap& props, int depth = 0) {
-  if (text.find("${") == std::string::npos || depth > 10) return text;
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = text.find("${", i);
-    if (start == std::string::npos) {
-      out += text.substr(i);
-      break;
+// Expands "${name}" references. Each property is expanded once and remembered, a property met
+// again inside its own expansion is left as written, and every character produced is charged to a
+// budget shared by one project: a small hostile POM (`<a>${a}${a}...</a>`, or a chain of
+// properties doubling at each step) fails with a clear error instead of growing without bound.
+class Interpolator {
+ public:
+  static constexpr size_t kBudget = 8u << 20;
+
+  Interpolator(const PropMap& props, size_t& budget) : props_(props), budget_(budget) {}
+  std::string operator()(const std::string& text) { return expand(text, 0); }
+
+ private:
+  static constexpr int kMaxDepth = 32;
+
+  void charge(size_t n) {
+    if (n > budget_) {
+      throw PomError("POM properties expand to more than " + std::to_string(kBudget) +
+                     " characters");
     }
-    size_t end = text.find('}', start + 2);
-    if (end == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    out += text.substr(i, start - i);
-    std::string name = text.substr(start + 2, end - start - 2);
-    auto it = props.find(name);
-    if (it != props.end()) {
-      out += interpolateMap(it->second, props, depth + 1);
-    } else {
-      out += text.substr(start, end - start + 1);
-    }
-    i = end + 1;
+    budget_ -= n;
   }
-  return out;
-}
+
+  std::string expand(const std::string& text, int depth) {
+    if (text.find("${") == std::string::npos) return text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t start = text.find("${", i);
+      size_t end = start == std::string::npos ? start : text.find('}', start + 2);
+      if (end == std::string::npos) {
+        charge(text.size() - i);
+        out.append(text, i, std::string::npos);
+        break;
+      }
+      charge(start - i);
+      out.append(text, i, start - i);
+      std::string name = text.substr(start + 2, end - start - 2);
+      const std::string* value = lookup(name, depth);
+      if (value) {
+        charge(value->size());
+        out += *value;
+      } else {
+        charge(end - start + 1);
+        out.append(text, start, end - start + 1);
+      }
+      i = end + 1;
+    }
+    return out;
+  }
+
+  // The expanded value, or nullptr to leave the reference as written.
+  const std::string* lookup(const std::string& name, int depth) {
+    if (auto done = done_.find(name); done != done_.end()) return &done->second;
+    auto it = props_.find(name);
+    if (it == props_.end() || depth >= kMaxDepth || !active_.insert(name).second) return nullptr;
+    std::string value;
+    try {
+      value = expand(it->second, depth + 1);
+    } catch (...) {
+      active_.erase(name);
+      throw;
+    }
+    active_.erase(name);
+    return &done_.emplace(name, std::move(value)).first->second;
+  }
+
+  const PropMap& props_;
+  size_t& budget_;
+  std::unordered_map<std::string, std::string> done_;
+  std::unordered_set<std::string> active_;
+};
 
 // A condition value with an optional leading "!".
 bool matches(const std::optional<std::string>& wanted, const std::string& actual) {
@@ -55,19 +100,15 @@ bool matches(const std::optional<std::string>& wanted, const std::string& actual
   return (w == lower(actual)) != negate;
 }
 
+// A range matches the JDK versions inside it (of a union, its last range, as the resolver this
+// one shares its cache with reads it); anything else is a version, matching that JDK version and
+// those it starts with plus ".": "1.8" matches 1.8.0_292 but not 1.80, and "!1.5" matches nothing.
 bool jdkMatches(const std::string& condition, const std::string& jdk) {
-  std::string s = condition;
-  bool negate = !s.empty() && s[0] == '!';
-  if (negate) s = s.substr(1);
-  bool ok;
-  if (!s.empty() && (s[0] == '[' || s[0] == '(')) {
-    VersionConstraint c = VersionConstraint::parse(s);
-    ok = c.kind == VersionConstraint::Kind::Interval && c.accepts(Version(jdk));
-  } else {
-    // "1.8" matches 1.8 and 1.8.0_292; "17" matches 17.0.2.
-    ok = jdk == s || jdk.rfind(s + ".", 0) == 0 || jdk.rfind(s + "_", 0) == 0;
+  if (!condition.empty() && (condition[0] == '[' || condition[0] == '(')) {
+    VersionConstraint c = VersionConstraint::parse(condition);
+    return c.kind == VersionConstraint::Kind::Interval && c.intervals.back().contains(Version(jdk));
   }
-  return ok != negate;
+  return jdk == condition || jdk.starts_with(condition + ".");
 }
 
 bool conditionsHold(const Activation& a, const ResolveParams& params) {
@@ -108,26 +149,91 @@ std::vector<const Profile*> activeProfiles(const Pom& pom, const ResolveParams& 
   return active.empty() ? byDefault : active;
 }
 
-std::vector<Module> exclusionsOf(const std::vector<PomExclusion>& ex, const PropMap& props) {
+std::vector<Module> exclusionsOf(const std::vector<PomExclusion>& ex, Interpolator& expand) {
   std::vector<Module> out;
   for (const auto& e : ex) {
-    std::string g = interpolateMap(e.groupId, props), a = interpolateMap(e.artifactId, props);
+    std::string g = expand(e.groupId), a = expand(e.artifactId);
     out.push_back({g.empty() ? "*" : g, a.empty() ? "*" : a});
   }
   return out;
 }
 
-ProjectDependency toDependency(const PomDependency& d, const PropMap& props) {
+ProjectDependency toDependency(const PomDependency& d, Interpolator& expand) {
   ProjectDependency out;
-  out.module = {interpolateMap(d.groupId, props), interpolateMap(d.artifactId, props)};
-  out.version = interpolateMap(d.version, props);
-  std::string type = interpolateMap(d.type, props);
+  out.module = {expand(d.groupId), expand(d.artifactId)};
+  out.version = expand(d.version);
+  std::string type = expand(d.type);
   out.type = type.empty() ? "jar" : type;
-  out.classifier = interpolateMap(d.classifier, props);
+  out.classifier = expand(d.classifier);
   if (out.type == "test-jar" && out.classifier.empty()) out.classifier = "tests";
-  out.scope = interpolateMap(d.scope, props);
-  out.optional = interpolateMap(d.optional, props) == "true";
-  out.exclusions = exclusionsOf(d.exclusions, props);
+  out.scope = expand(d.scope);
+  out.optional = expand(d.optional) == "true";
+  out.exclusions = exclusionsOf(d.exclusions, expand);
+  return out;
+}
+
+// The properties one level of the parent chain sees: its ancestors', its own, its active
+// profiles', then the built-ins naming it.
+PropMap levelProperties(PropMap inherited, const Pom& pom, const Module& module,
+                        const std::string& version) {
+  std::string groupId = !pom.groupId.empty() ? pom.groupId
+                        : pom.parent         ? pom.parent->groupId
+                                             : module.organization;
+  std::string ver = !pom.version.empty() ? pom.version : pom.parent ? pom.parent->version : version;
+  // Built-ins win over user properties of the same name.
+  auto builtin = [&](const std::string& name, const std::string& value) {
+    inherited["project." + name] = value;
+    inherited["pom." + name] = value;
+    inherited[name] = value;
+  };
+  builtin("groupId", groupId);
+  builtin("artifactId", pom.artifactId.empty() ? module.name : pom.artifactId);
+  builtin("version", ver);
+  builtin("packaging", pom.packaging.empty() ? "jar" : pom.packaging);
+  if (pom.parent) {
+    for (const char* prefix : {"project.parent.", "parent."}) {
+      inherited[std::string(prefix) + "groupId"] = pom.parent->groupId;
+      inherited[std::string(prefix) + "artifactId"] = pom.parent->artifactId;
+      inherited[std::string(prefix) + "version"] = pom.parent->version;
+    }
+  }
+  return inherited;
+}
+
+// One level's dependencies: its own, then each active profile's, a later group replacing the
+// entries of an earlier one with the same management key (a profile's declaration wins over the
+// POM's). Within one group a key declared twice is kept twice, and resolution takes the higher.
+std::vector<const PomDependency*> levelDependencies(
+    const Pom& pom, const std::vector<const Profile*>& profiles,
+    const std::function<std::string(const PomDependency&)>& keyOf) {
+  std::vector<std::vector<const PomDependency*>> groups(1);
+  for (const auto& d : pom.dependencies) groups[0].push_back(&d);
+  for (const Profile* p : profiles) {
+    groups.emplace_back();
+    for (const auto& d : p->dependencies) groups.back().push_back(&d);
+  }
+  // The group that keeps each key: the last one declaring it.
+  std::unordered_map<std::string, size_t> owner;
+  std::vector<std::vector<std::string>> keys(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const PomDependency* d : groups[g]) {
+      keys[g].push_back(keyOf(*d));
+      owner[keys[g].back()] = g;
+    }
+  }
+  std::vector<const PomDependency*> out;
+  std::unordered_set<std::string> placed;
+  auto place = [&](const std::string& key) {
+    if (!placed.insert(key).second) return;
+    size_t g = owner.at(key);
+    for (size_t i = 0; i < groups[g].size(); ++i) {
+      if (keys[g][i] == key) out.push_back(groups[g][i]);
+    }
+  };
+  // A replaced declaration keeps its place.
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const auto& key : keys[g]) place(key);
+  }
   return out;
 }
 
@@ -146,7 +252,8 @@ std::string ProjectDependency::managementKey() const {
 std::string interpolate(const std::string& text,
                         const std::vector<std::pair<std::string, std::string>>& props) {
   PropMap m(props.begin(), props.end());
-  return interpolateMap(text, m);
+  size_t budget = Interpolator::kBudget;
+  return Interpolator(m, budget)(text);
 }
 
 std::optional<Project> effectiveProject(const Module& module, const std::string& version,
@@ -158,55 +265,45 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
   if (!pom) return std::nullopt;
   chain.push_back(pom);
   std::unordered_set<std::string> seen{module.toString() + ":" + version};
+  std::vector<std::pair<Module, std::string>> names{{module, version}};
   while (chain.back()->parent) {
     const PomCoordinates& p = *chain.back()->parent;
     if (!seen.insert(p.groupId + ":" + p.artifactId + ":" + p.version).second) break;
     const Pom* parent = raw({p.groupId, p.artifactId}, p.version);
     if (!parent) return std::nullopt;
     chain.push_back(parent);
+    names.push_back({{p.groupId, p.artifactId}, p.version});
   }
 
   std::vector<std::vector<const Profile*>> profiles;
   for (const Pom* level : chain) profiles.push_back(activeProfiles(*level, params));
 
-  // Properties: the eldest first, so that each descendant overrides.
-  PropMap props;
-  for (size_t i = chain.size(); i-- > 0;) {
-    for (const auto& [k, v] : chain[i]->properties) props[k] = v;
-    for (const Profile* p : profiles[i]) {
-      for (const auto& [k, v] : p->properties) props[k] = v;
+  // Properties per level, the eldest first so that each descendant overrides. A level's BOM
+  // imports are read with its own properties and its ancestors' (a child's value of a property
+  // does not change what a parent imports); everything else with the child's.
+  std::vector<PropMap> levelProps(chain.size());
+  {
+    PropMap acc;
+    for (size_t i = chain.size(); i-- > 0;) {
+      for (const auto& [k, v] : chain[i]->properties) acc[k] = v;
+      for (const Profile* p : profiles[i]) {
+        for (const auto& [k, v] : p->properties) acc[k] = v;
+      }
+      levelProps[i] = levelProperties(acc, *chain[i], names[i].first, names[i].second);
     }
   }
+  size_t budget = Interpolator::kBudget;
+  std::vector<Interpolator> levelExpand;
+  levelExpand.reserve(levelProps.size());
+  for (const auto& props : levelProps) levelExpand.emplace_back(props, budget);
+  Interpolator& expand = levelExpand.front();
   const Pom& self = *chain.front();
-  std::string groupId = !self.groupId.empty() ? self.groupId
-                        : self.parent         ? self.parent->groupId
-                                              : module.organization;
-  std::string ver = !self.version.empty() ? self.version
-                    : self.parent         ? self.parent->version
-                                          : version;
   std::string packaging = self.packaging.empty() ? "jar" : self.packaging;
-  // Built-ins win over user properties of the same name.
-  auto builtin = [&](const std::string& name, const std::string& value) {
-    props["project." + name] = value;
-    props["pom." + name] = value;
-    props[name] = value;
-  };
-  builtin("groupId", groupId);
-  builtin("artifactId", self.artifactId.empty() ? module.name : self.artifactId);
-  builtin("version", ver);
-  builtin("packaging", packaging);
-  if (self.parent) {
-    for (const char* prefix : {"project.parent.", "parent."}) {
-      props[std::string(prefix) + "groupId"] = self.parent->groupId;
-      props[std::string(prefix) + "artifactId"] = self.parent->artifactId;
-      props[std::string(prefix) + "version"] = self.parent->version;
-    }
-  }
 
   Project out;
   out.module = module;
   out.version = version;
-  out.packaging = interpolateMap(packaging, props);
+  out.packaging = expand(packaging);
 
   // Dependency management: per level its own entries, then its imports, then the parent's.
   std::unordered_map<std::string, Managed> managed;
@@ -223,11 +320,11 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
     }
     std::vector<ProjectDependency> imports;
     for (const PomDependency* e : entries) {
-      ProjectDependency d = toDependency(*e, props);
-      if (d.scope == "import") {
-        imports.push_back(std::move(d));
+      if (levelExpand[i](e->scope) == "import") {
+        imports.push_back(toDependency(*e, levelExpand[i]));
         continue;
       }
+      ProjectDependency d = toDependency(*e, expand);
       addManaged(
           d.managementKey(),
           {d.version, d.scope, e->optional.empty() ? std::nullopt : std::optional<bool>(d.optional),
@@ -250,17 +347,14 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
     out.managed.push_back({key, m.version, m.scope, m.optional, m.exclusions});
   }
 
-  // Dependencies: the child's first, then each ancestor's not already declared.
+  // Dependencies: the child's first, then each ancestor's whose key no descendant declares.
   std::unordered_set<std::string> declared;
+  auto keyOf = [&](const PomDependency& d) { return toDependency(d, expand).managementKey(); };
   for (size_t i = 0; i < chain.size(); ++i) {
-    std::vector<const PomDependency*> deps;
-    for (const auto& d : chain[i]->dependencies) deps.push_back(&d);
-    for (const Profile* p : profiles[i]) {
-      for (const auto& d : p->dependencies) deps.push_back(&d);
-    }
-    for (const PomDependency* raw_dep : deps) {
-      ProjectDependency d = toDependency(*raw_dep, props);
-      if (!declared.insert(d.managementKey()).second) continue;
+    std::vector<ProjectDependency> level;
+    for (const PomDependency* raw_dep : levelDependencies(*chain[i], profiles[i], keyOf)) {
+      ProjectDependency d = toDependency(*raw_dep, expand);
+      if (declared.count(d.managementKey())) continue;
       auto it = managed.find(d.managementKey());
       if (it != managed.end()) {
         const Managed& m = it->second;
@@ -269,14 +363,17 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
         if (raw_dep->optional.empty() && m.optional) d.optional = *m.optional;
         d.exclusions.insert(d.exclusions.end(), m.exclusions.begin(), m.exclusions.end());
       }
+      level.push_back(std::move(d));
+    }
+    for (auto& d : level) {
+      declared.insert(d.managementKey());
       out.dependencies.push_back(std::move(d));
     }
   }
 
   if (self.relocation) {
     const PomCoordinates& r = *self.relocation;
-    std::string g = interpolateMap(r.groupId, props), a = interpolateMap(r.artifactId, props),
-                v = interpolateMap(r.version, props);
+    std::string g = expand(r.groupId), a = expand(r.artifactId), v = expand(r.version);
     Module target{g.empty() ? module.organization : g, a.empty() ? module.name : a};
     std::string targetVersion = v.empty() ? version : v;
     if (!(target == module && targetVersion == version))

@@ -62,7 +62,20 @@ struct Listing {
   std::vector<std::string> errors;
 };
 
-using Overrides = std::map<std::string, std::string>;
+// What an ancestor's dependency management imposes below it, by management key: a version
+// (empty: none) and exclusions (sorted, unique), which the managed dependency gains.
+struct Override {
+  std::string version;
+  std::vector<Module> exclusions;
+  bool operator==(const Override&) const = default;
+};
+using Overrides = std::map<std::string, Override>;
+
+std::vector<Module> sortedUnique(std::vector<Module> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
 
 class Resolver {
  public:
@@ -172,18 +185,25 @@ void Resolver::noteDependencies(const Project& p) {
 
 int Resolver::intern(Overrides overrides) {
   std::string text;
-  for (const auto& [k, v] : overrides) text += k + "=" + v + "\n";
+  for (const auto& [k, v] : overrides) {
+    text += k + "=" + v.version;
+    for (const auto& e : v.exclusions) text += " -" + e.toString();
+    text += "\n";
+  }
   auto [it, inserted] = overrideIds_.emplace(text, static_cast<int>(overrides_.size()));
   if (inserted) overrides_.push_back(std::make_shared<Overrides>(std::move(overrides)));
   return it->second;
 }
 
 int Resolver::mergeOverrides(int inherited, const Project& p) {
-  if (p.managedVersions.empty()) return inherited;
+  if (p.managed.empty()) return inherited;
   Overrides merged = *overrides_[inherited];
   bool changed = false;
-  for (const auto& [k, v] : p.managedVersions) {
-    if (declaredKeys_.count(k)) changed |= merged.emplace(k, v).second;
+  for (const auto& m : p.managed) {
+    if (m.version.empty() && m.exclusions.empty()) continue;
+    if (declaredKeys_.count(m.key)) {
+      changed |= merged.emplace(m.key, Override{m.version, sortedUnique(m.exclusions)}).second;
+    }
   }
   if (!changed) return inherited;
   return intern(std::move(merged));
@@ -246,16 +266,24 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
     for (const auto& [k, v] : *overrides_[n.overrides]) {
       ++seen.managedBy[k];
       auto [it, fresh] = seen.highest.emplace(k, v);
-      if (!fresh && Version(v) > Version(it->second)) it->second = v;
+      if (fresh) continue;
+      Override& h = it->second;
+      if (h.version.empty() || (!v.version.empty() && Version(v.version) > Version(h.version))) {
+        h.version = v.version;
+      }
+      h.exclusions = commonExclusions(h.exclusions, v.exclusions);
     }
     std::set<std::string> unmanagedOnSomePath;
     if (seen.count > kMaxVariants) {
       std::string own = nodeKey(n);
       n.exclusions = seen.exclusions;
-      n.overrides = intern(seen.highest);
       for (const auto& [k, count] : seen.managedBy) {
         if (count < seen.count) unmanagedOnSomePath.insert(k);
       }
+      // A module is left out only when every path leaves it out.
+      Overrides merged = seen.highest;
+      for (const auto& k : unmanagedOnSomePath) merged[k].exclusions.clear();
+      n.overrides = intern(std::move(merged));
       std::string all = nodeKey(n);
       if (all != own && !visited.insert(all).second) continue;
     }
@@ -302,13 +330,18 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
       child.type = d.type;
       child.classifier = d.classifier;
       auto o = inherited.find(d.managementKey());
-      if (o != inherited.end() && !d.version.empty() &&
-          unmanagedOnSomePath.count(d.managementKey())) {
+      bool managedVersion = o != inherited.end() && !o->second.version.empty();
+      if (managedVersion && !d.version.empty() && unmanagedOnSomePath.count(d.managementKey())) {
         addConstraint(w.constraints[d.module], d.version);
       }
-      child.constraint = o != inherited.end() ? o->second : d.version;
+      child.constraint = managedVersion ? o->second.version : d.version;
       child.exclusions = n.exclusions;
       child.exclusions.insert(child.exclusions.end(), d.exclusions.begin(), d.exclusions.end());
+      // The ancestor's management brings its exclusions along with its version.
+      if (o != inherited.end()) {
+        child.exclusions.insert(child.exclusions.end(), o->second.exclusions.begin(),
+                                o->second.exclusions.end());
+      }
       std::sort(child.exclusions.begin(), child.exclusions.end());
       child.exclusions.erase(std::unique(child.exclusions.begin(), child.exclusions.end()),
                              child.exclusions.end());

@@ -61,13 +61,60 @@ std::optional<std::vector<VersionInterval>> parseUnion(const std::string& t) {
   }
 }
 
-// The versions both unions allow, as a union; empty when they share none.
-std::vector<VersionInterval> intersectUnions(const std::vector<VersionInterval>& a,
-                                             const std::vector<VersionInterval>& b) {
+// Lower bounds in order: unbounded first, then by version, an included bound before an excluded
+// one at the same version.
+bool startsBefore(const VersionInterval& a, const VersionInterval& b) {
+  if (!b.from) return false;
+  if (!a.from) return true;
+  auto c = *a.from <=> *b.from;
+  return c < 0 || (c == 0 && a.fromIncluded && !b.fromIncluded);
+}
+
+// Upper bounds in order: an excluded bound before an included one, unbounded last.
+bool endsBefore(const VersionInterval& a, const VersionInterval& b) {
+  if (!a.to) return false;
+  if (!b.to) return true;
+  auto c = *a.to <=> *b.to;
+  return c < 0 || (c == 0 && !a.toIncluded && b.toIncluded);
+}
+
+// Whether b starts before a ends or right where it ends, so that together they are one interval.
+bool joins(const VersionInterval& a, const VersionInterval& b) {
+  if (!a.to || !b.from) return true;
+  auto c = *b.from <=> *a.to;
+  return c < 0 || (c == 0 && (a.toIncluded || b.fromIncluded));
+}
+
+// The same versions as disjoint intervals in increasing order.
+std::vector<VersionInterval> normalized(std::vector<VersionInterval> u) {
+  std::erase_if(u, [](const VersionInterval& iv) { return iv.isEmpty(); });
+  std::sort(u.begin(), u.end(), startsBefore);
   std::vector<VersionInterval> out;
-  for (const auto& x : a) {
-    for (const auto& y : b) {
-      if (auto both = x.intersect(y)) out.push_back(*both);
+  for (auto& iv : u) {
+    if (!out.empty() && joins(out.back(), iv)) {
+      if (endsBefore(out.back(), iv)) {
+        out.back().to = iv.to;
+        out.back().toIncluded = iv.toIncluded;
+      }
+    } else {
+      out.push_back(std::move(iv));
+    }
+  }
+  return out;
+}
+
+// The versions both unions allow, as disjoint intervals; empty when they share none. The result
+// holds fewer intervals than the two together, so that reconciling many unions stays linear.
+std::vector<VersionInterval> intersectUnions(const std::vector<VersionInterval>& a0,
+                                             const std::vector<VersionInterval>& b0) {
+  std::vector<VersionInterval> a = normalized(a0), b = normalized(b0), out;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (auto both = a[i].intersect(b[j])) out.push_back(*both);
+    if (endsBefore(a[i], b[j])) {
+      ++i;
+    } else {
+      ++j;
     }
   }
   return out;

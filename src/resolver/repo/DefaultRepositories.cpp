@@ -1,5 +1,6 @@
 #include "resolver/repo/DefaultRepositories.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "resolver/repo/RepositoryParser.hpp"
@@ -15,13 +16,18 @@ std::vector<Repository> builtinDefaultRepositories(const EnvMap& env) {
 }
 
 std::vector<Repository> defaultRepositories(const EnvMap& env, std::ostream& warnings) {
-  const std::string* value = env.find("COURSIER_REPOSITORIES");
-  if (!value || value->empty()) return builtinDefaultRepositories(env);
+  const std::string* raw = env.find("COURSIER_REPOSITORIES");
+  // Trimmed as Java trims (every character up to " "), so a value of blanks is no value.
+  std::string value = raw ? *raw : "";
+  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!value.empty() && isTrimmed(value.back())) value.pop_back();
+  value.erase(0, std::find_if_not(value.begin(), value.end(), isTrimmed) - value.begin());
+  if (value.empty()) return builtinDefaultRepositories(env);
   bool hasBlank = false;
-  for (char c : *value) hasBlank = hasBlank || std::isspace(static_cast<unsigned char>(c));
+  for (char c : value) hasBlank = hasBlank || std::isspace(static_cast<unsigned char>(c));
   std::vector<std::string> entries;
   std::string current;
-  for (char c : *value) {
+  for (char c : value) {
     bool separator = hasBlank ? std::isspace(static_cast<unsigned char>(c)) != 0 : c == '|';
     if (separator) {
       if (!current.empty()) entries.push_back(current);

@@ -14,7 +14,8 @@ namespace vorn::resolver {
 // ivy2Local, central.
 std::vector<Repository> builtinDefaultRepositories(const EnvMap& env);
 
-// COURSIER_REPOSITORIES when set and non-empty (split on whitespace if it has any, else on
+// COURSIER_REPOSITORIES when set and not blank once trimmed (split on whitespace if it has any,
+// else on
 // "|"; empty entries dropped; "default" expands to the built-in list), else the built-in list.
 // A bad value writes "Ignoring environment variable COURSIER_REPOSITORIES, error parsing
 // repositories from it:" and the indented errors to warnings, and gives the built-in list.

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace vorn::resolver::RepositoryParser {
 namespace {
@@ -72,7 +75,8 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   std::string userInfo = authority.substr(0, at);
   auto colon = userInfo.find(':');
   Authentication auth{userInfo.substr(0, colon),
-                      colon == std::string::npos ? "" : userInfo.substr(colon + 1)};
+                      colon == std::string::npos ? "" : userInfo.substr(colon + 1),
+                      colon == std::string::npos};
   out.url = text.substr(0, authorityStart) + authority.substr(at + 1) +
             (authorityEnd == std::string::npos ? "" : text.substr(authorityEnd));
   out.authentication = std::move(auth);
@@ -84,26 +88,96 @@ MavenRepository maven(std::string root) {
   return MavenRepository{std::move(root), std::nullopt};
 }
 
+// An Ivy repository under root with the default pattern, as coursier's named ones are.
+IvyRepository ivy(const std::string& root) {
+  return IvyRepository{root + kDefaultIvyPattern, std::nullopt, std::nullopt};
+}
+
+// The URL of text; a text without a scheme that holds a "/" names a local folder, as coursier
+// accepts it: given as the "file:" URL of its absolute path, unless it names a file that is
+// not a folder. The error text otherwise.
+std::variant<UrlWithCredentials, std::string> readUrlOrFolder(const std::string& text) {
+  auto url = readUrl(text);
+  auto* error = std::get_if<std::string>(&url);
+  // A text with a scheme coursier knows no handler for ("s3://...") stays an error here: taking
+  // it for a folder named "s3:" would only fail later, and further from its cause.
+  if (!error || text.find('/') == std::string::npos || !schemeOf(text).empty()) return url;
+  std::error_code ec;
+  std::filesystem::path path(text);
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
+    return *error + ", and " + withoutPassword(text) + " not a directory";
+  }
+  return UrlWithCredentials{"file:" + std::filesystem::absolute(path, ec).string(), std::nullopt};
+}
+
 }  // namespace
 
 std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env) {
-  if (text == "central") return Repository(maven("https://repo1.maven.org/maven2"));
-  if (text == "jitpack") return Repository(maven("https://jitpack.io"));
-  if (text == "google") return Repository(maven("https://maven.google.com"));
-  if (text == "clojars") return Repository(maven("https://repo.clojars.org"));
-  if (text.rfind("sonatype:", 0) == 0) {
-    return Repository(maven("https://oss.sonatype.org/content/repositories/" + text.substr(9)));
-  }
-  if (text.rfind("apache:", 0) == 0) {
-    return Repository(
-        maven("https://repository.apache.org/content/repositories/" + text.substr(7)));
-  }
+  auto after = [&](std::string_view prefix) -> std::optional<std::string> {
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    return text.substr(prefix.size());
+  };
   if (text == "ivy2Local" || text == "ivy2local") {
-    return Repository(IvyRepository{"file:" + home(env) + "/.ivy2/local/" + kDefaultIvyPattern,
-                                    std::nullopt, std::nullopt});
+    return Repository(ivy("file:" + home(env) + "/.ivy2/local/"));
+  }
+  if (text == "ivy2Cache" || text == "ivy2cache") {
+    const std::string root = "file:" + home(env) + "/.ivy2/cache/(scala_[scalaVersion]/)" +
+                             "(sbt_[sbtVersion]/)[organisation]/[module]/";
+    return Repository(IvyRepository{root + "[type]s/[artifact]-[revision](-[classifier]).[ext]",
+                                    root + "[type]-[revision](-[classifier]).[ext]", std::nullopt});
   }
   if (text == "m2Local" || text == "m2local") {
     return Repository(maven("file:" + home(env) + "/.m2/repository"));
+  }
+  if (text == "central") return Repository(maven("https://repo1.maven.org/maven2"));
+  if (auto name = after("central:")) {
+    return Repository(maven("https://central.sonatype.com/repository/" + *name));
+  }
+  if (auto name = after("sonatype:")) {
+    return Repository(maven("https://oss.sonatype.org/content/repositories/" + *name));
+  }
+  if (auto name = after("sonatype-s01:")) {
+    return Repository(maven("https://s01.oss.sonatype.org/content/repositories/" + *name));
+  }
+  if (auto id = after("bintray:")) {
+    // coursier looks for the "/" in the whole string, prefix included.
+    return Repository(maven("https://dl.bintray.com/" + *id +
+                            (text.find('/') == std::string::npos ? "/maven" : "")));
+  }
+  if (auto id = after("bintray-ivy:")) {
+    while (!id->empty() && id->back() == '/') id->pop_back();
+    return Repository(ivy("https://dl.bintray.com/" + *id + "/"));
+  }
+  if (auto id = after("typesafe:ivy-")) {
+    return Repository(ivy("https://repo.typesafe.com/typesafe/ivy-" + *id + "/"));
+  }
+  if (auto id = after("typesafe:")) {
+    return Repository(maven("https://repo.typesafe.com/typesafe/" + *id));
+  }
+  if (auto id = after("sbt-maven:")) {
+    return Repository(maven("https://repo.scala-sbt.org/scalasbt/maven-" + *id));
+  }
+  if (auto id = after("sbt-plugin:")) {
+    return Repository(ivy("https://repo.scala-sbt.org/scalasbt/sbt-plugin-" + *id + "/"));
+  }
+  if (text == "scala-integration" || text == "scala-nightlies") {
+    return Repository(maven("https://scala-ci.typesafe.com/artifactory/scala-integration"));
+  }
+  if (text == "jitpack") return Repository(maven("https://jitpack.io"));
+  if (text == "clojars") return Repository(maven("https://repo.clojars.org"));
+  if (text == "jcenter") return Repository(maven("https://jcenter.bintray.com"));
+  if (text == "google") return Repository(maven("https://maven.google.com"));
+  if (text == "gcs") {
+    return Repository(maven("https://maven-central.storage-download.googleapis.com/maven2"));
+  }
+  if (text == "gcs-eu") {
+    return Repository(maven("https://maven-central-eu.storage-download.googleapis.com/maven2"));
+  }
+  if (text == "gcs-asia") {
+    return Repository(maven("https://maven-central-asia.storage-download.googleapis.com/maven2"));
+  }
+  if (auto id = after("apache:")) {
+    return Repository(maven("https://repository.apache.org/content/repositories/" + *id));
   }
   if (text.rfind("ivy:", 0) == 0) {
     std::string pattern = text.substr(4);
@@ -112,7 +186,7 @@ std::variant<Repository, std::string> repository(const std::string& text, const 
       metadata = pattern.substr(bar + 1);
       pattern = pattern.substr(0, bar);
     }
-    auto url = readUrl(pattern);
+    auto url = readUrlOrFolder(pattern);
     if (auto* error = std::get_if<std::string>(&url)) return *error;
     auto& parsed = std::get<UrlWithCredentials>(url);
     if (metadata) {
@@ -122,7 +196,7 @@ std::variant<Repository, std::string> repository(const std::string& text, const 
     }
     return Repository(IvyRepository{parsed.url, metadata, parsed.authentication});
   }
-  auto url = readUrl(text);
+  auto url = readUrlOrFolder(text);
   if (auto* error = std::get_if<std::string>(&url)) return *error;
   auto& parsed = std::get<UrlWithCredentials>(url);
   MavenRepository repo = maven(parsed.url);

@@ -11,8 +11,14 @@
 
 namespace vorn::resolver::RepositoryParser {
 
-// One string: the repository, or the error text (e.g. "Error parsing URL foo (no protocol:
-// foo)"). HOME in env locates ivy2Local and m2Local.
+// One string, as coursier's parser reads it: the named repositories (central, central:NAME,
+// sonatype:NAME, sonatype-s01:NAME, bintray:ID, bintray-ivy:ID, typesafe:ID, typesafe:ivy-ID,
+// sbt-maven:ID, sbt-plugin:ID, scala-integration, scala-nightlies, jitpack, clojars, jcenter,
+// google, gcs, gcs-eu, gcs-asia, apache:NAME, ivy2Local, ivy2Cache, m2Local), "ivy:PATTERN",
+// a URL, or a local folder path (a text without scheme holding a "/", given as its "file:"
+// URL). Else the error text (e.g. "Error parsing URL foo (no protocol: foo)"; "..., and <path>
+// not a directory" for a path naming a file). HOME in env locates ivy2Local, ivy2Cache and
+// m2Local.
 std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env);
 
 // Every string: all repositories in order when each parses, else every error in order.

@@ -1,6 +1,7 @@
 // Records: a JSON object with one member per field, keyed by the field's name, in declaration
-// order. A field with a default is left out when equal to it and filled in when missing; a
-// missing field without one fails "missing keys in dictionary: a, b" (names in field order).
+// order. A field with a default is left out when equal to it and filled in when missing or
+// null (an optional field reads null as absent); a missing field without one fails "missing
+// keys in dictionary: a, b" (names in field order).
 // Members the record does not know are skipped.
 //
 //   struct Print { std::string s; int32_t n = 0; bool operator==(const Print&) const = default; };
@@ -65,6 +66,11 @@ namespace detail {
 
 void failMissingKeys(const JsonPath& path, const std::string& names);
 
+template <class M>
+inline constexpr bool isOptional = false;
+template <class M>
+inline constexpr bool isOptional<std::optional<M>> = true;
+
 template <class T, class Fields, std::size_t... I>
 Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
   constexpr std::size_t n = sizeof...(I);
@@ -90,7 +96,14 @@ Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
       [[maybe_unused]] auto tryOne = [&](const auto& f, bool& wasSeen) {
         if (key != f.name) return false;
         auto scope = path.key(key);
-        out.*(f.member) = f.codec.read(it.value(), path);
+        using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+        if (f.defaultValue && it.value().is_null() && !detail::isOptional<M>) {
+          // A null stands for "not given": the field takes its default ("propagateEnv":null
+          // is true). An optional field keeps null as its own absent value.
+          out.*(f.member) = *f.defaultValue;
+        } else {
+          out.*(f.member) = f.codec.read(it.value(), path);
+        }
         wasSeen = true;
         return true;
       };

@@ -321,6 +321,88 @@ TEST_F(FileCacheTest, UsesConfiguredCredentialsForTheirHost) {
   ASSERT_TRUE(got.isSuccess()) << got.toString();
 }
 
+TEST_F(FileCacheTest, FollowsTheRulesOfEachConfiguredEntry) {
+  server_.requireBasicAuth("bob", "pw", "/");
+  auto entry = [](auto change) {
+    DirectCredentials c{"127.0.0.1", {"bob", "pw"}};
+    change(c);
+    return c;
+  };
+  struct Case {
+    std::string name;
+    DirectCredentials credentials;
+    bool fetched;
+    int jarRequests;  // a realm-bound entry waits for the server to ask
+  };
+  const Case cases[] = {
+      {"plain", entry([](DirectCredentials&) {}), true, 1},
+      {"https-only", entry([](DirectCredentials& c) { c.httpsOnly = true; }), false, 1},
+      {"not auto", entry([](DirectCredentials& c) { c.matchHost = false; }), false, 1},
+      {"realm asked", entry([](DirectCredentials& c) { c.realm = "test"; }), true, 2},
+      {"other realm", entry([](DirectCredentials& c) { c.realm = "elsewhere"; }), false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.resetCounts();
+    settings_.location = tmp_.path() / ("cache-" + c.name);
+    settings_.credentials = {c.credentials};
+    FileCache cache(settings_);
+    FetchOptions noSum;
+    noSum.checksum = false;
+    auto got = cache.file(url(jarPath_), noSum);
+    EXPECT_EQ(got.isSuccess(), c.fetched) << got.toString();
+    if (!c.fetched) {
+      EXPECT_EQ(got.failure()->error, "unauthorized: " + url(jarPath_));
+    }
+    EXPECT_EQ(server_.requestCount("/" + jarPath_), c.jarRequests);
+    if (c.credentials.httpsOnly) {
+      for (const auto& r : server_.requests()) EXPECT_EQ(r.headers.count("Authorization"), 0u);
+    }
+  }
+}
+
+TEST_F(FileCacheTest, AUrlNamingOnlyItsUserTakesThatUsersConfiguredPassword) {
+  server_.requireBasicAuth("alice", "s3cret", "/");
+  DirectCredentials bob{"127.0.0.1", {"bob", "pw"}};
+  DirectCredentials alice{"127.0.0.1", {"alice", "s3cret"}};
+  alice.matchHost = false;  // picked by its user name only
+  settings_.credentials = {bob, alice};
+  FileCache cache(settings_);
+  std::string withUser = "http://alice@127.0.0.1:" + std::to_string(server_.port());
+  auto got = cache.file(withUser + "/" + jarPath_);
+  ASSERT_TRUE(got.isSuccess()) << got.toString();
+  EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
+  // An https-only entry is not sent over http, even when its user is named.
+  settings_.location = tmp_.path() / "cache-https-only";
+  settings_.credentials[1].httpsOnly = true;
+  FileCache strict(settings_);
+  auto refused = strict.file(withUser + "/" + jarPath_);
+  ASSERT_TRUE(refused.isFailure());
+  EXPECT_EQ(refused.failure()->error, "unauthorized: " + url(jarPath_));
+}
+
+TEST_F(FileCacheTest, PassesAnEntryOnARedirectOnlyWhenItSaysSo) {
+  TempDir otherRoot;
+  FixtureRepo other(otherRoot.path());
+  other.addFile("elsewhere.jar", "from the other host", false);
+  LoopbackHttpServer elsewhere(other.root());
+  elsewhere.requireBasicAuth("bob", "pw", "/");
+  server_.redirect("/jump.jar",
+                   "http://localhost:" + std::to_string(elsewhere.port()) + "/elsewhere.jar");
+  for (bool pass : {false, true}) {
+    SCOPED_TRACE(pass);
+    settings_.location = tmp_.path() / (pass ? "cache-pass" : "cache-keep");
+    DirectCredentials c{"127.0.0.1", {"bob", "pw"}};
+    c.passOnRedirect = pass;
+    settings_.credentials = {c};
+    FileCache cache(settings_);
+    FetchOptions noSum;
+    noSum.checksum = false;
+    auto got = cache.file(url("jump.jar"), noSum);
+    EXPECT_EQ(got.isSuccess(), pass) << got.toString();
+  }
+}
+
 TEST_F(FileCacheTest, OfflineServesOnlyWhatIsCached) {
   {
     FileCache online(settings_);

@@ -6,6 +6,8 @@
 #include "resolver/repo/DefaultRepositories.hpp"
 #include "resolver/repo/RepositoryParser.hpp"
 #include "shared/Error.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -41,6 +43,44 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"ivy:file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{
            "file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
+      {"central:maven-snapshots", maven("https://central.sonatype.com/repository/maven-snapshots")},
+      {"sonatype-s01:releases",
+       maven("https://s01.oss.sonatype.org/content/repositories/releases")},
+      {"bintray:scalameta", maven("https://dl.bintray.com/scalameta/maven")},
+      {"bintray:owner/repo", maven("https://dl.bintray.com/owner/repo")},
+      {"bintray-ivy:sbt/sbt-plugin-releases/",
+       IvyRepository{
+           std::string("https://dl.bintray.com/sbt/sbt-plugin-releases/") + kDefaultIvyPattern,
+           {},
+           {}}},
+      {"typesafe:releases", maven("https://repo.typesafe.com/typesafe/releases")},
+      {"typesafe:ivy-releases",
+       IvyRepository{
+           std::string("https://repo.typesafe.com/typesafe/ivy-releases/") + kDefaultIvyPattern,
+           {},
+           {}}},
+      {"sbt-maven:releases", maven("https://repo.scala-sbt.org/scalasbt/maven-releases")},
+      {"sbt-plugin:releases",
+       IvyRepository{std::string("https://repo.scala-sbt.org/scalasbt/sbt-plugin-releases/") +
+                         kDefaultIvyPattern,
+                     {},
+                     {}}},
+      {"scala-integration", maven("https://scala-ci.typesafe.com/artifactory/scala-integration")},
+      {"scala-nightlies", maven("https://scala-ci.typesafe.com/artifactory/scala-integration")},
+      {"jcenter", maven("https://jcenter.bintray.com")},
+      {"gcs", maven("https://maven-central.storage-download.googleapis.com/maven2")},
+      {"gcs-eu", maven("https://maven-central-eu.storage-download.googleapis.com/maven2")},
+      {"gcs-asia", maven("https://maven-central-asia.storage-download.googleapis.com/maven2")},
+      {"ivy2Cache",
+       IvyRepository{"file:/home/u/.ivy2/cache/(scala_[scalaVersion]/)(sbt_[sbtVersion]/)"
+                     "[organisation]/[module]/[type]s/[artifact]-[revision](-[classifier]).[ext]",
+                     "file:/home/u/.ivy2/cache/(scala_[scalaVersion]/)(sbt_[sbtVersion]/)"
+                     "[organisation]/[module]/[type]-[revision](-[classifier]).[ext]",
+                     {}}},
+      {"/srv/some/m2/", maven("file:/srv/some/m2")},
+      {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
+      {"ivy:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
+       IvyRepository{"file:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -53,7 +93,6 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
 TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
   const std::pair<std::string, std::string> cases[] = {
       {"foo", "Error parsing URL foo (no protocol: foo)"},
-      {"repo/path", "Error parsing URL repo/path (no protocol: repo/path)"},
       {"gopher://x/y", "Error parsing URL gopher://x/y (unknown protocol: gopher)"},
       {"ivy:nowhere", "Error parsing URL nowhere (no protocol: nowhere)"},
       // A string that does not parse may still hold a real password: errors get printed.
@@ -72,6 +111,16 @@ TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), message);
   }
+}
+
+TEST(RepositoryParserTest, RefusesAPathNamingAFile) {
+  testing::TempDir tmp;
+  const std::string file = (tmp.path() / "not-a-folder").string();
+  testing::writeText(file, "x");
+  auto parsed = RepositoryParser::repository(file, kEnv);
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), "Error parsing URL " + file + " (no protocol: " + file +
+                                               "), and " + file + " not a directory");
 }
 
 TEST(RepositoryParserTest, NeverShowsAPassword) {
@@ -113,6 +162,7 @@ TEST(DefaultRepositoriesTest, FollowsCoursierRepositories) {
   const Case cases[] = {
       {std::nullopt, builtin},
       {"", builtin},
+      {" \t\n ", builtin},
       {"central|https://r.example/m2/",
        {maven("https://repo1.maven.org/maven2"), maven("https://r.example/m2")}},
       {"  https://r.example/a|b \n central ",

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "FixtureArchive.hpp"
 #include "JvmTestSupport.hpp"
@@ -80,6 +83,74 @@ TEST_F(ArchiveCacheTest, UnpacksOnceThenReusesWithoutRequests) {
 
 // A folder whose content was deleted by hand is unpacked again from the download cache (no
 // request); one that still holds anything visible is left as it is.
+TEST_F(ArchiveCacheTest, GivesTheFolderTheArchivesTimeAndReusesOneCoursierUnpacked) {
+  std::string url =
+      publish("jdk/a.tgz", FixtureFormat::TarGz, testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
+  server.setLastModified("/jdk/a.tgz", std::chrono::system_clock::from_time_t(1'600'000'000));
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  fs::path dir = archives.get({ArchiveType::Tgz, url});
+  fs::path archive = cache.localFile(url);
+  EXPECT_EQ(fs::last_write_time(dir), fs::last_write_time(archive));
+
+  // A folder coursier unpacked (its time set to the archive's) is taken as it is.
+  fs::path theirs = archives.localDir(url + "?theirs");
+  fs::create_directories(theirs / "jdk" / "bin");
+  fs::last_write_time(theirs, fs::last_write_time(archive));
+  int unpacked = 0;
+  archives.onUnpacked([&](const fs::path&) { ++unpacked; });
+  server.resetCounts();
+  EXPECT_EQ(archives.get({ArchiveType::Tgz, url + "?theirs"}), theirs);
+  EXPECT_EQ(unpacked, 0);
+  EXPECT_EQ(server.totalRequests(), 0);
+}
+
+TEST_F(ArchiveCacheTest, NeverHandsOutOrLocksAPathOutsideItself) {
+  // A folder that already exists outside the cache, as a Java home would.
+  fs::path outside = tmp / "outside";
+  fs::create_directories(outside / "h" / "jdk" / "bin");
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  for (const std::string& url : {outside.string() + "://h/jdk", ":/" + outside.string()}) {
+    SCOPED_TRACE(url);
+    try {
+      auto dir = archives.get(ArchiveDescriptor::parse("tgz+" + url));
+      ADD_FAILURE() << "handed out " << dir;
+    } catch (const InvalidArgument& e) {
+      EXPECT_EQ(e.message().value_or(""), "No protocol found in URL " + url);
+    }
+  }
+  for (const auto& e : fs::recursive_directory_iterator(outside))
+    EXPECT_EQ(e.path().extension(), "") << e.path();  // no ".lock", no ".part"
+  EXPECT_EQ(server.totalRequests(), 0);
+}
+
+TEST_F(ArchiveCacheTest, AnArchiveFolderAtItsOwnDownloadFailsInsteadOfWaitingForItself) {
+  std::string url =
+      publish("jdk/a.tgz", FixtureFormat::TarGz, testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
+  CacheSettings same = settings();
+  same.archiveLocation = same.location;  // one root for both: one path, one lock
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  auto done = outcome->get_future();
+  std::thread([same, url, outcome] {
+    try {
+      FileCache cache(same);
+      ArchiveCache archives(cache);
+      outcome->set_value("unpacked at " + archives.get({ArchiveType::Tgz, url}).string());
+    } catch (const std::exception& e) {
+      outcome->set_value(e.what());
+    }
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting for its own lock";
+    std::_Exit(1);  // the thread cannot be stopped; end here rather than hang the suite
+  }
+  fs::path lock = same.location / "http" / ("127.0.0.1%3A" + std::to_string(server.port())) /
+                  "jdk" / "a.tgz.lock";
+  EXPECT_EQ(done.get(), "download error: " + url + ": Lock " + lock.string() +
+                            " is already held by this thread");
+}
+
 TEST_F(ArchiveCacheTest, UnpacksAgainAFolderEmptiedByHand) {
   std::string url =
       publish("jdk/zulu-25.tar.gz", FixtureFormat::TarGz, testing::fakeRuntime("zulu25", "25.0.4"));

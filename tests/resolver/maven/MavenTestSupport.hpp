@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,19 @@ inline resolver::Dependency dep(const std::string& org, const std::string& name,
   d.module = {org, name};
   d.version = version;
   return d;
+}
+
+// Runs f, which must return within the deadline: a guard against hangs on hostile input, not a
+// speed check. A call still running at the deadline ends the test program with a message.
+template <class F>
+void expectWithin(std::chrono::seconds deadline, F f) {
+  auto done = std::async(std::launch::async, std::move(f));
+  if (done.wait_for(deadline) != std::future_status::ready) {
+    std::fprintf(stderr, "still running after %llds: hangs on this input\n",
+                 static_cast<long long>(deadline.count()));
+    std::abort();
+  }
+  done.get();
 }
 
 }  // namespace vorn::testing

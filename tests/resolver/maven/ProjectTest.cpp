@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 
+#include "MavenTestSupport.hpp"
 #include "resolver/maven/Project.hpp"
 
 namespace vorn::resolver::maven {
@@ -86,6 +87,10 @@ TEST(ProjectTest, ProfilesActivateOnPropertiesOsAndJdk) {
       {"<jdk>1.8</jdk>", false},
       {"<jdk>[11,)</jdk>", true},
       {"<jdk>!17</jdk>", false},
+      {"<jdk>!1.5</jdk>", false},  // a version that no JDK has, not a negation
+      {"<jdk>17.0</jdk>", true},
+      {"<jdk>1</jdk>", false},
+      {"<jdk>[17,18),[1.8,11)</jdk>", false},  // of a union, the last range counts
       {"<jdk>[1.8,11),[17,)</jdk>", true},
       {"<jdk>[1.8,11),[21,)</jdk>", false},
   };
@@ -198,6 +203,104 @@ TEST(ProjectTest, ImportedEntriesBringTheirScopeAndExclusions) {
   EXPECT_EQ(p.dependencies[0].scope, "runtime");
   ASSERT_EQ(p.dependencies[0].exclusions.size(), 1u);
   EXPECT_EQ(p.dependencies[0].exclusions[0].toString(), "x:y");
+}
+
+TEST(ProjectTest, ActiveProfileDeclarationReplacesThePomsOwn) {
+  Poms poms;
+  poms.add("o:m:1",
+           "<groupId>o</groupId><artifactId>m</artifactId><version>1</version><dependencies>" +
+               dependency("o", "a", "1") + dependency("o", "b", "1") +
+               "</dependencies><profiles><profile><id>p</id><activation><activeByDefault>true"
+               "</activeByDefault></activation><dependencies>" +
+               dependency("o", "a", "2") + "</dependencies></profile></profiles>");
+  Project p = poms.project("o", "m", "1");
+  std::vector<std::string> deps;
+  for (const auto& d : p.dependencies) deps.push_back(d.module.name + ":" + d.version);
+  EXPECT_EQ(deps, (std::vector<std::string>{"a:2", "b:1"}));
+}
+
+// Both declarations stay; resolution reconciles them to the higher version.
+TEST(ProjectTest, DependencyDeclaredTwiceIsKeptTwice) {
+  Poms poms;
+  poms.add("o:parent:1",
+           "<groupId>o</groupId><artifactId>parent</artifactId><version>1</version>"
+           "<dependencies>" +
+               dependency("o", "a", "0.5") + "</dependencies>");
+  poms.add("o:m:1",
+           "<parent><groupId>o</groupId><artifactId>parent</artifactId><version>1</version>"
+           "</parent><artifactId>m</artifactId><dependencies>" +
+               dependency("o", "a", "2") + dependency("o", "a", "1") + "</dependencies>");
+  Project p = poms.project("o", "m", "1");
+  std::vector<std::string> versions;
+  for (const auto& d : p.dependencies) versions.push_back(d.version);
+  EXPECT_EQ(versions, (std::vector<std::string>{"2", "1"}));  // the parent's is overridden
+}
+
+// Each POM's BOM imports are read with its own properties and its ancestors', never its
+// descendants'.
+TEST(ProjectTest, ParentImportsUseTheParentsProperties) {
+  Poms poms;
+  for (const char* v : {"1", "2"}) {
+    poms.add(std::string("o:bom:") + v,
+             std::string("<groupId>o</groupId><artifactId>bom</artifactId><version>") + v +
+                 "</version><dependencyManagement><dependencies>" + dependency("o", "a", v) +
+                 "</dependencies></dependencyManagement>");
+  }
+  poms.add("o:grand:1",
+           "<groupId>o</groupId><artifactId>grand</artifactId><version>1</version>"
+           "<properties><bom.version>1</bom.version></properties>");
+  poms.add("o:parent:1",
+           "<parent><groupId>o</groupId><artifactId>grand</artifactId><version>1</version>"
+           "</parent><artifactId>parent</artifactId><dependencyManagement><dependencies>"
+           "<dependency><groupId>o</groupId><artifactId>bom</artifactId>"
+           "<version>${bom.version}</version><type>pom</type><scope>import</scope></dependency>"
+           "</dependencies></dependencyManagement>");
+  poms.add("o:m:1",
+           "<parent><groupId>o</groupId><artifactId>parent</artifactId><version>1</version>"
+           "</parent><artifactId>m</artifactId><properties><bom.version>2</bom.version>"
+           "</properties><dependencies><dependency><groupId>o</groupId><artifactId>a"
+           "</artifactId></dependency><dependency><groupId>o</groupId><artifactId>b"
+           "</artifactId><version>${bom.version}</version></dependency></dependencies>");
+  Project p = poms.project("o", "m", "1");
+  ASSERT_EQ(p.dependencies.size(), 2u);
+  EXPECT_EQ(p.dependencies[0].version, "1");  // from bom 1, as the parent's chain says
+  EXPECT_EQ(p.dependencies[1].version, "2");  // the child's own use sees the child's value
+}
+
+// A property used many times over in its own or its neighbours' values costs linear work, or
+// fails clearly where the text it would give is beyond any real POM.
+TEST(ProjectTest, PropertyExpansionIsBounded) {
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "${a}";
+  Poms poms;
+  poms.add("o:wide:1",
+           "<groupId>o</groupId><artifactId>wide</artifactId><version>1</version>"
+           "<properties><a>" +
+               wide + "</a></properties><dependencies>" + dependency("o", "x", "${a}") +
+               "</dependencies>");
+  std::string chain = "<p0>xxxxxxxx</p0>";
+  for (int i = 1; i < 40; ++i) {
+    chain += "<p" + std::to_string(i) + ">${p" + std::to_string(i - 1) + "}${p" +
+             std::to_string(i - 1) + "}</p" + std::to_string(i) + ">";
+  }
+  poms.add("o:doubling:1",
+           "<groupId>o</groupId><artifactId>doubling</artifactId><version>1</version>"
+           "<properties>" +
+               chain + "</properties><dependencies>" + dependency("o", "x", "${p39}") +
+               "</dependencies>");
+  testing::expectWithin(std::chrono::seconds(120), [&] {
+    Project p = poms.project("o", "wide", "1");
+    ASSERT_EQ(p.dependencies.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += "${a}";
+    EXPECT_EQ(p.dependencies[0].version, expected);  // the self-reference is left as written
+    try {
+      poms.project("o", "doubling", "1");
+      ADD_FAILURE() << "expanded";
+    } catch (const PomError& e) {
+      EXPECT_EQ(e.message(), "POM properties expand to more than 8388608 characters");
+    }
+  });
 }
 
 TEST(ProjectTest, MissingParentIsReported) {

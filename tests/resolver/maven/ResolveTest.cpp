@@ -306,6 +306,34 @@ TEST_F(ResolveTest, ManyPathsToOneModuleStillIntersectExclusionsAndKeepManagemen
   }
 }
 
+// An ancestor's management of a module below it brings its exclusions as well as its version.
+TEST_F(ResolveTest, ManagedExclusionsApplyFurtherDown) {
+  FixtureDependency managedGuava = d("org.lib", "guava", "2.0");
+  managedGuava.exclusions = {{"org.lib", "listenablefuture"}};
+  FixtureModule top = m("org.lib", "top", "1.0", {d("org.lib", "lib", "1.0")});
+  top.managed = {managedGuava};
+  repo_.addModule(top);
+  repo_.addModule(m("org.lib", "lib", "1.0", {d("org.lib", "guava", "1.0")}));
+  for (const char* v : {"1.0", "2.0"}) {
+    repo_.addModule(
+        m("org.lib", "guava", v,
+          {d("org.lib", "listenablefuture", "1.0"), d("org.lib", "failureaccess", "1.0")}));
+  }
+  repo_.addModule(m("org.lib", "listenablefuture", "1.0"));
+  repo_.addModule(m("org.lib", "failureaccess", "1.0"));
+  auto files = classPath({testing::dep("org.lib", "top", "1.0")});
+  EXPECT_EQ(testing::fileNames(files),
+            (std::vector<std::string>{"top-1.0.jar", "lib-1.0.jar", "guava-2.0.jar",
+                                      "failureaccess-1.0.jar"}));
+}
+
+TEST_F(ResolveTest, DependencyDeclaredTwiceResolvesToTheHigher) {
+  repo_.addModule(m("org.lib", "top", "1.0", {d("org.lib", "a", "1.0"), d("org.lib", "a", "2.0")}));
+  for (const char* v : {"1.0", "2.0"}) repo_.addModule(m("org.lib", "a", v));
+  EXPECT_EQ(testing::fileNames(classPath({testing::dep("org.lib", "top", "1.0")})),
+            (std::vector<std::string>{"top-1.0.jar", "a-2.0.jar"}));
+}
+
 TEST_F(ResolveTest, IvyModuleFromAPattern) {
   std::filesystem::path ivyRoot = dir_.path() / "ivy";
   std::filesystem::create_directories(ivyRoot / "org.ivy/tool/1.0/ivys");

@@ -173,6 +173,13 @@ TEST(FileFormatsTest, UrisAndFileTexts) {
   EXPECT_EQ(nio.decode(R"("file:///no/such/a%20b%25%C3%A9")"), "/no/such/a b%é");
   EXPECT_EQ(nio.decode(R"("file:/x/y/")"), "/x/y");
   EXPECT_EQ(nio.encode("/"), R"("file:///")");
+  // "." and ".." segments stay as written both ways, so every path read writes back to itself.
+  for (const char* uri : {"file:/.", "file:///a/./b", "file:///a/../b", "file:///%2E/x/.."}) {
+    SCOPED_TRACE(uri);
+    const auto path = nio.decode(json::dumpCompact(json::Json(uri)));
+    EXPECT_EQ(nio.decode(nio.encode(path)), path);
+  }
+  EXPECT_EQ(nio.encode("/a/./b/.."), R"("file:///a/./b/..")");
   const auto rel = nio.decode(nio.encode("rel/x"));
   EXPECT_EQ(rel, std::filesystem::current_path() / "rel/x");
   struct Case {
@@ -244,6 +251,33 @@ TEST(RegexFormatTest, SourceTextKept) {
   EXPECT_EQ(c.encode(Pattern("a+b")), R"("a+b")");
   EXPECT_TRUE(std::regex_match("aab", c.decode(R"("a+b")").regex()));
   EXPECT_TRUE(readError(c, R"("a(")").starts_with("Invalid regular expression 'a(': "));
+}
+
+// std::regex reads back-reference numbers and counts without an overflow check, so patterns
+// from outside with those are refused before compiling.
+TEST(RegexFormatTest, RefusesBackReferencesAndHugeCounts) {
+  const auto& c = JsonFormatters::regexReadWrite();
+  const std::string longRef = "(a)\\" + std::string(40, '9');
+  struct Case {
+    std::string source;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"(a)\\1", "back-references are not supported"},
+      {longRef, "back-references are not supported"},
+      {"(?<n>a)\\k<n>", "back-references are not supported"},
+      {"a{99999999999999999999}", "repetition count too large"},
+      {"a{1,100000}", "repetition count too large"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    const std::string shown = json::dumpCompact(json::Json(k.source));
+    EXPECT_EQ(readError(c, shown), "Invalid regular expression '" +
+                                       json::parseJson(shown).get<std::string>() + "': " + k.why +
+                                       " at $");
+  }
+  EXPECT_TRUE(std::regex_match("aaa", c.decode(R"("a{1,1000}")").regex()));
+  EXPECT_TRUE(std::regex_match("\\", c.decode(R"("\\\\")").regex()));
 }
 
 TEST(PathTokensReaderTest, LastTokenAgainstWorkspaceRoot) {

@@ -99,6 +99,39 @@ TEST(RecordTest, NullInOptionalFieldReadsAsAbsent) {
   EXPECT_EQ(optional(innerCodec()).encode(std::nullopt), "null");
 }
 
+// A null stands for a member not given: a field with a default takes it, as the channel's
+// subprocess configuration needs ("propagateEnv":null must not start from an empty
+// environment); a field without one reads null by its codec's rule.
+TEST(RecordTest, NullInAFieldWithADefaultReadsAsTheDefault) {
+  struct Config {
+    std::string cwd;
+    int64_t timeoutMillis = -1;
+    bool propagateEnv = true;
+    std::optional<std::string> label;
+    bool operator==(const Config&) const = default;
+  };
+  const auto codec = record<Config>(
+      field("cwd", &Config::cwd), field("timeoutMillis", &Config::timeoutMillis).withDefault(-1),
+      field("propagateEnv", &Config::propagateEnv).withDefault(true),
+      field("label", &Config::label).withDefault(std::optional<std::string>("x")));
+  struct Case {
+    std::string text;
+    Config value;
+  };
+  const Case cases[] = {
+      {R"({"cwd":"/w","timeoutMillis":null,"propagateEnv":null})", {"/w", -1, true, "x"}},
+      {R"({"cwd":"/w","propagateEnv":false,"timeoutMillis":0})", {"/w", 0, false, "x"}},
+      {R"({"cwd":null,"label":null})", {"", -1, true, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(codec.decode(c.text), c.value);
+  }
+  // An optional field keeps null as its absent value, so what it writes reads back.
+  const Config absent{"/w", -1, true, std::nullopt};
+  EXPECT_EQ(codec.decode(codec.encode(absent)), absent);
+}
+
 struct WithOwnCodec {
   EnvMap env;
   std::map<std::string, int32_t> counts;

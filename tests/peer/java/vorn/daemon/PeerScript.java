@@ -13,7 +13,13 @@ import java.util.TreeMap;
 /**
  * The task arguments read as a script: commands separated by the word ";", each a verb and its
  * arguments, run in order against a session. The launcher's own options before the task list
- * are skipped.
+ * (--no-daemon, -i, --use-file-locks, ...) are skipped; `args` still shows them.
+ *
+ * <p>Verbs: echo/err TEXT... (a line on stdout/stderr), partial TEXT..., flush, exit N,
+ * retry K (101 on the first K runs that reach it, counted in "peer-retry-count"), stdin (poll
+ * to the end, print what came), dims, run CMD..., env NAME, args, props, jvm, main, pid,
+ * log KIND TEXT..., fail TEXT..., crash, sleep MS, bytes N [SIZE]. A script it cannot read
+ * (unknown verb, missing or malformed number) fails like `fail` with an IllegalArgumentException.
  */
 final class PeerScript {
   static final String RETRY_COUNT_FILE = "peer-retry-count";
