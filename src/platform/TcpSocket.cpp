@@ -1,6 +1,7 @@
 #include "platform/TcpSocket.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -58,6 +59,16 @@ void TcpSocket::writeAll(std::string_view data) {
 }
 
 void TcpSocket::shutdownOutput() { ::shutdown(fd_.get(), SHUT_WR); }
+
+void TcpSocket::shutdownBoth() noexcept {
+  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+UniqueFd TcpSocket::duplicate() const {
+  int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw IoError(systemErrorText("Cannot duplicate socket", errno));
+  return UniqueFd(copy);
+}
 
 void TcpSocket::close() {
   if (!fd_) return;

@@ -29,6 +29,11 @@ class TcpSocket {
   void writeAll(std::string_view data);
   // Ends our sending side; the peer reads the end of the stream.
   void shutdownOutput();
+  // Ends both directions for every descriptor of the socket (dups included): blocked reads
+  // return the end of the stream. Errors are ignored (nothing to do about them).
+  void shutdownBoth() noexcept;
+  // A second descriptor of the same socket (close-on-exec), owned by the caller. Throws IoError.
+  UniqueFd duplicate() const;
   // Closes the socket. Throws IoError when the system reports a failure.
   void close();
   // "Socket[addr=/127.0.0.1,port=<port>,localport=<local port>]" ("Socket[unconnected]"

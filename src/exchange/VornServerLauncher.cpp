@@ -1,0 +1,200 @@
+#include "exchange/VornServerLauncher.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "daemon/DaemonConfig.hpp"
+#include "daemon/ServerLauncher.hpp"
+#include "exchange/ConsoleForwarder.hpp"
+#include "exchange/DaemonRpc.hpp"
+#include "launcher/BuildHeader.hpp"
+#include "launcher/BuildInfo.hpp"
+#include "platform/Clock.hpp"
+#include "platform/LineIo.hpp"
+#include "platform/ProcessHandle.hpp"
+#include "provision/ClientUtil.hpp"
+#include "shared/Error.hpp"
+#include "shared/NonFatal.hpp"
+#include "shared/Result.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::string_view kForceFailurePrefix = "Force failure for testing:";
+
+ConsoleForwarder& stdoutForwarder() {
+  static ConsoleForwarder f(1);
+  return f;
+}
+
+ConsoleForwarder& stderrForwarder() {
+  static ConsoleForwarder f(2);
+  return f;
+}
+
+void forward(ConsoleForwarder& to, const RpcConsole::Message& message) {
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, RpcConsole::Print>) {
+          to.print(m.s);
+        } else {
+          static_assert(std::is_same_v<M, RpcConsole::Flush>);
+          to.flush();
+        }
+      },
+      message);
+}
+
+bool isForcedFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RuntimeError& e) {
+    return e.message() && e.message()->starts_with(kForceFailurePrefix);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isSerialized(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Result<>::SerializedException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs a close, dropping its ordinary error (a fatal one passes).
+void ignoreOrdinary(const std::function<void()>& close) { (void)NonFatal::Try(close); }
+
+std::string javaHomeText(const std::optional<AbsolutePath>& javaHome) {
+  return javaHome ? javaHome->string() : std::string();
+}
+
+}  // namespace
+
+VornServerLauncher::VornServerLauncher(std::optional<SystemStreams> streamsOpt_, EnvMap env_,
+                                       std::vector<std::string> args_,
+                                       int32_t forceFailureForTestingMillisDelay_,
+                                       bool useFileLocks_, InitServerFactory initServerFactory_,
+                                       std::string vornVersion_, std::vector<std::string> jvmOpts_,
+                                       std::vector<std::string> vornRepositories_)
+    : streamsOpt(streamsOpt_),
+      env(std::move(env_)),
+      args(std::move(args_)),
+      forceFailureForTestingMillisDelay(forceFailureForTestingMillisDelay_),
+      useFileLocks(useFileLocks_),
+      initServerFactory(std::move(initServerFactory_)),
+      vornVersion(std::move(vornVersion_)),
+      jvmOpts(std::move(jvmOpts_)),
+      vornRepositories(std::move(vornRepositories_)) {}
+
+int32_t VornServerLauncher::run(const AbsolutePath& daemonDir,
+                                const std::optional<AbsolutePath>& javaHome, const LogFn& log) {
+  std::filesystem::create_directories(daemonDir.path());
+  Locks locks = Locks::forDirectory(daemonDir.string(), useFileLocks);
+  log("launchOrConnectToServer: " + locks.toString());
+  ServerLauncher::DaemonConfig config{vornVersion, javaHomeText(javaHome), jvmOpts,
+                                      vornRepositories};
+  ServerLauncher::Launched launched = ServerLauncher::launchOrConnectToServer(
+      locks, daemonDir, serverInitWaitMillis, [&]() { return initServerFactory(daemonDir, locks); },
+      [](const ServerLaunchResult::ServerDied& died) { onServerDied(died); },
+      [&](const std::string& text) { log(text); }, true, config);
+
+  // From here on the connection, then the lock set, are closed however the run ends; their
+  // ordinary errors are dropped so that an error already on its way goes on unchanged.
+  auto cleanUp = [&]() {
+    ignoreOrdinary([&]() { launched.close(); });
+    ignoreOrdinary([&]() { locks.close(); });
+  };
+  int32_t code;
+  try {
+    log("runWithConnection (RPC): " + launched.toString());
+    code = runRpc(*launched.socket, javaHome, daemonDir, log);
+    log("runWithConnection exit code: " + std::to_string(code));
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  return code;
+}
+
+int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
+                                   const std::optional<AbsolutePath>& javaHome,
+                                   const AbsolutePath& daemonDir, const LogFn& log) {
+  int32_t exitCode = -1;
+  std::shared_ptr<DaemonRpc::Client> client;
+  try {
+    platform::UniqueFd reading = socket.duplicate();
+    platform::UniqueFd writing = socket.duplicate();
+    Initialize initialize{
+        .interactive = constants::Util::hasConsole(),
+        .clientPid = platform::currentPid(),
+        .clientVornVersion = BuildInfo::vornVersion(),
+        .clientJavaVersion = javaHomeText(javaHome),
+        .clientJvmOpts = jvmOpts,
+        .args = args,
+        .env = env,
+        .userSpecifiedProperties = {},
+        .vornRepositories = vornRepositories,
+    };
+    for (auto& [key, value] : ClientUtil::getUserSetProperties()) {
+      initialize.userSpecifiedProperties.emplace_back(key, value);
+    }
+    client = DaemonRpc::createClient(
+        initialize, std::move(reading), std::move(writing), &VornServerLauncher::forwardStdout,
+        &VornServerLauncher::forwardStderr, DaemonRpc::defaultRunSubprocessWithStreams());
+    if (forceFailureForTestingMillisDelay < 1) {
+      exitCode = client->apply(DaemonRpc::RunCommand{}).exitCode;
+      stdoutForwarder().flush();
+      stderrForwarder().flush();
+      client->close();
+      return exitCode;
+    }
+    // The test hook: the command runs on a thread of its own, never waited for, while this
+    // thread fails as a broken launcher would. The thread shares the client (kept alive by
+    // it) and ends once the socket is shut down below.
+    std::thread([client]() {
+      (void)NonFatal::Try([&]() { return client->apply(DaemonRpc::RunCommand{}); });
+    }).detach();
+    log("Force failure for testing in " + std::to_string(forceFailureForTestingMillisDelay) +
+        "ms: " + daemonDir.string());
+    platform::sleepMillis(forceFailureForTestingMillisDelay);
+    throw RuntimeError(std::string(kForceFailurePrefix) + " " + daemonDir.string());
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    stdoutForwarder().flush();
+    stderrForwarder().flush();
+    // The transport holds duplicates of the socket: without this the connection would stay
+    // open after the caller closes its descriptor (and a reading thread would never end).
+    socket.shutdownBoth();
+    if (isForcedFailure(error) || isSerialized(error) || !NonFatal::isNonFatal(error)) throw;
+    std::string report = stackTraceText(error);
+    try {
+      platform::writeAllToFd(2, report, "Cannot write error report");
+    } catch (const Error&) {
+      // Nowhere left to report it; the exit code still tells.
+    }
+    return exitCode >= 0 ? exitCode : 1;
+  }
+}
+
+void VornServerLauncher::onServerDied(const ServerLaunchResult::ServerDied& result) {
+  throw VornException("Server died during startup: " + result.toString());
+}
+
+void VornServerLauncher::forwardStdout(const RpcConsole::Message& message) {
+  forward(stdoutForwarder(), message);
+}
+
+void VornServerLauncher::forwardStderr(const RpcConsole::Message& message) {
+  forward(stderrForwarder(), message);
+}
+
+}  // namespace vorn
