@@ -41,9 +41,19 @@ public final class VornDaemonMain {
     Path daemonDir = Path.of(argv[0]).toAbsolutePath();
     boolean useFileLocks = Boolean.parseBoolean(argv[3]);
     DaemonLock lock = DaemonLock.take(daemonDir.resolve("daemonLock"), useFileLocks);
-    Runtime.getRuntime().addShutdownHook(new Thread(lock::release));
-
     ServerSocket server = new ServerSocket(0, 50, InetAddress.getLoopbackAddress());
+    // The port closes before the lock goes: a launcher that sees the lock free and starts our
+    // successor may still read our socketPort, and must find nobody there rather than a dying
+    // listener that accepts and then resets its connection.
+    Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+      try {
+        server.close();
+      } catch (IOException e) {
+        // Closing is best effort; the process is ending anyway.
+      }
+      lock.release();
+    }));
+
     String pid = Long.toString(ProcessHandle.current().pid());
     writeAtomically(daemonDir.resolve("socketPort"), Integer.toString(server.getLocalPort()));
     writeAtomically(daemonDir.resolve("processId"), pid);
@@ -51,7 +61,16 @@ public final class VornDaemonMain {
 
     RpcConnection.DaemonContext context =
         new RpcConnection.DaemonContext(daemonDir, List.of(MAIN_CLASS, argv[1], argv[2], argv[3]));
-    for (;;) serve(server.accept(), context);
+    for (;;) {
+      Socket socket;
+      try {
+        socket = server.accept();
+      } catch (IOException e) {
+        if (server.isClosed()) return;  // shutting down
+        throw e;
+      }
+      serve(socket, context);
+    }
   }
 
   // One connection from Initialize to the answer. A failure of the connection itself is
