@@ -144,7 +144,16 @@ TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
     SCOPED_TRACE(line);
     EXPECT_EQ(countLog(line), 1u);
   }
-  EXPECT_EQ(logTail(1), std::vector<std::string>{"Connecting: " + std::to_string(l.port)});
+  // The last connect logged is the one that succeeded. After a retry within the second the
+  // log can end on a line of the second attempt that differs from the first ("Read PID: .."),
+  // and the repeated connect may show only as its count.
+  auto lastConnect = std::find_if(log_.rbegin(), log_.rend(), [](const std::string& line) {
+    return line.rfind("Connecting: ", 0) == 0;
+  });
+  ASSERT_NE(lastConnect, log_.rend());
+  const std::string connect = "Connecting: " + std::to_string(l.port);
+  EXPECT_TRUE(*lastConnect == connect || lastConnect->rfind(connect + " (repeated ", 0) == 0)
+      << *lastConnect;
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
   EXPECT_EQ(l.toString(), "Launched(" + std::to_string(l.port) + ",Some(" +
                               l.socket->description() + ")," + server + ")");
