@@ -18,12 +18,12 @@ final class LocalSession implements Session {
   private final PrintStream out = new PrintStream(System.out, false, StandardCharsets.UTF_8);
   private final PrintStream err = new PrintStream(System.err, true, StandardCharsets.UTF_8);
   private final List<String> args;
-  private final List<String> mainArgs;
+  private final List<String> launchLine;
   private final Path outDir;
 
-  LocalSession(List<String> args, List<String> mainArgs, Path outDir) {
+  LocalSession(List<String> args, List<String> launchLine, Path outDir) {
     this.args = args;
-    this.mainArgs = mainArgs;
+    this.launchLine = launchLine;
     this.outDir = outDir;
   }
 
@@ -102,8 +102,8 @@ final class LocalSession implements Session {
   }
 
   @Override
-  public List<String> mainArgs() {
-    return mainArgs;
+  public List<String> launchLine() {
+    return launchLine;
   }
 
   void flushAll() {

@@ -120,7 +120,7 @@ final class PeerScript {
         s.out(jsonArray(ManagementFactory.getRuntimeMXBean().getInputArguments()) + "\n");
         return null;
       case "main":
-        s.out("main " + String.join(" ", s.mainArgs()) + "\n");
+        s.out("main " + String.join(" ", s.launchLine()) + "\n");
         return null;
       case "pid":
         s.out("pid " + ProcessHandle.current().pid() + "\n");

@@ -30,7 +30,7 @@ final class RpcConnection implements Session {
   private Map<String, String> userProperties;
 
   /** What the daemon was started with. */
-  record DaemonContext(Path daemonDir, List<String> mainArgs) {}
+  record DaemonContext(Path daemonDir, List<String> launchLine) {}
 
   RpcConnection(Socket socket, DaemonContext context) throws IOException {
     this.in = new BufferedReader(new InputStreamReader(socket.getInputStream(), StandardCharsets.UTF_8));
@@ -204,8 +204,8 @@ final class RpcConnection implements Session {
   }
 
   @Override
-  public List<String> mainArgs() {
-    return context.mainArgs();
+  public List<String> launchLine() {
+    return context.launchLine();
   }
 
   // Sends one request and reads the launcher's Response to it: the value side, or an error

@@ -40,5 +40,5 @@ interface Session {
   java.nio.file.Path retryDir();
 
   /** main class, mode, output directory, lock flag. */
-  List<String> mainArgs();
+  List<String> launchLine();
 }
