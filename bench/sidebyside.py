@@ -97,11 +97,15 @@ def print_table(rows: list, out=None) -> None:
 
 def peak_rss_kib(argv: Sequence[str], cwd: str | None = None, env: dict | None = None,
                  stdout=subprocess.DEVNULL) -> int:
-    """Peak resident set of one run of argv, in KiB (from wait4's rusage)."""
-    proc = subprocess.Popen(list(argv), cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError(f"{argv[0]} exited with {proc.returncode}")
-    return usage.ru_maxrss
+    """Peak resident set of one run of argv, in KiB.
+
+    Measured through GNU time (package "time"): the kernel carries the forking process's resident
+    size over an exec into the child's peak, so a child forked by this Python process would report
+    Python's size. time's own size (about 2 MiB) is the floor of the figure.
+    """
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "--"] + list(argv), cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{argv[0]} exited with {done.returncode}")
+    return int(done.stderr.strip().splitlines()[-1])
