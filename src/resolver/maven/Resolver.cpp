@@ -77,6 +77,23 @@ std::vector<Module> sortedUnique(std::vector<Module> v) {
   return v;
 }
 
+// Paths with different exclusions or ancestor management expand a module once each. Past a
+// bound, a further path expands the module for all its paths at once: their common
+// exclusions, and per managed key the highest version any path manages (latest wins over
+// them anyway), plus the POM's own version where some path manages nothing. Graphs where every
+// parent manages something stay linear, and a late path still brings what it adds.
+constexpr int kMaxVariants = 32;
+// The paths met so far to one module.
+struct Variants {
+  int count = 0;
+  std::vector<Module> exclusions;
+  Overrides highest;
+  std::map<std::string, int> managedBy;  // key -> number of paths managing it
+  // Exclusion sets expanded per artifact and management: a path that excludes at least as
+  // much for the same artifact under the same management brings nothing new.
+  std::map<std::tuple<std::string, std::string, int>, std::vector<std::vector<Module>>> expanded;
+};
+
 class Resolver {
  public:
   Resolver(const BatchFetch& fetch, const std::vector<Repository>& repos,
@@ -96,6 +113,11 @@ class Resolver {
   };
 
   Walk walk(const std::vector<Dependency>& roots);
+  bool joinPaths(Variants& seen, Node& n, std::unordered_set<std::string>& visited,
+                 std::set<std::string>& unmanagedOnSomePath);
+  void followDependencies(Walk& w, const Node& n, const Project& p,
+                          const std::set<std::string>& unmanagedOnSomePath,
+                          std::deque<Node>& queue);
   // nullptr while pending; throws MissingModule.
   const Project* project(const Module& m, const std::string& v);
   const Pom* rawPom(const Module& m, const std::string& v);
@@ -103,6 +125,8 @@ class Resolver {
   int intern(Overrides overrides);
   void noteDependencies(const Project& p);
   void fetchPending();
+  void fetchPoms();
+  void fetchListings();
   void fetchSnapshotMetadata(const std::vector<std::string>& keys);
   std::vector<Artifact> artifactsOf(const Node& n, const Project& p) const;
   std::optional<Authentication> authOf(size_t repo) const;
@@ -229,6 +253,93 @@ std::string nodeKey(const Node& n) {
   return k;
 }
 
+// Records the path n to its module; false when an earlier path already brought everything it
+// would. Past kMaxVariants paths, n becomes the merge of all of them (and unmanagedOnSomePath
+// the keys some path leaves unmanaged).
+bool Resolver::joinPaths(Variants& seen, Node& n, std::unordered_set<std::string>& visited,
+                         std::set<std::string>& unmanagedOnSomePath) {
+  seen.exclusions =
+      seen.count++ == 0 ? n.exclusions : commonExclusions(seen.exclusions, n.exclusions);
+  for (const auto& [k, v] : *overrides_[n.overrides]) {
+    ++seen.managedBy[k];
+    auto [it, fresh] = seen.highest.emplace(k, v);
+    if (fresh) continue;
+    Override& h = it->second;
+    if (h.version.empty() || (!v.version.empty() && Version(v.version) > Version(h.version))) {
+      h.version = v.version;
+    }
+    h.exclusions = commonExclusions(h.exclusions, v.exclusions);
+  }
+  if (seen.count > kMaxVariants) {
+    std::string own = nodeKey(n);
+    n.exclusions = seen.exclusions;
+    for (const auto& [k, count] : seen.managedBy) {
+      if (count < seen.count) unmanagedOnSomePath.insert(k);
+    }
+    // A module is left out only when every path leaves it out.
+    Overrides merged = seen.highest;
+    for (const auto& k : unmanagedOnSomePath) merged[k].exclusions.clear();
+    n.overrides = intern(std::move(merged));
+    std::string all = nodeKey(n);
+    if (all != own && !visited.insert(all).second) return false;
+  }
+  auto& same = seen.expanded[{n.type, n.classifier, n.overrides}];
+  bool covered = std::any_of(same.begin(), same.end(), [&](const std::vector<Module>& ex) {
+    return std::includes(n.exclusions.begin(), n.exclusions.end(), ex.begin(), ex.end());
+  });
+  if (covered) return false;
+  same.push_back(n.exclusions);
+  return true;
+}
+
+// Queues the dependencies of n's project p that its scope, optionality and exclusions let
+// through, each with what its path brings along.
+void Resolver::followDependencies(Walk& w, const Node& n, const Project& p,
+                                  const std::set<std::string>& unmanagedOnSomePath,
+                                  std::deque<Node>& queue) {
+  int childOverrides = mergeOverrides(n.overrides, p);
+  const Overrides& inherited = *overrides_[n.overrides];
+  for (const auto& d : p.dependencies) {
+    if (!p.ivy) {
+      if (d.scope == "test" || d.scope == "provided" || d.scope == "system" ||
+          d.scope == "import" || d.optional) {
+        continue;
+      }
+    }
+    if (excluded(n.exclusions, d.module)) continue;
+    Node child;
+    child.module = d.module;
+    child.type = d.type;
+    child.classifier = d.classifier;
+    auto o = inherited.find(d.managementKey());
+    bool managedVersion = o != inherited.end() && !o->second.version.empty();
+    if (managedVersion && !d.version.empty() && unmanagedOnSomePath.count(d.managementKey())) {
+      addConstraint(w.constraints[d.module], d.version);
+    }
+    child.constraint = managedVersion ? o->second.version : d.version;
+    child.exclusions = n.exclusions;
+    child.exclusions.insert(child.exclusions.end(), d.exclusions.begin(), d.exclusions.end());
+    // The ancestor's management brings its exclusions along with its version.
+    if (o != inherited.end()) {
+      child.exclusions.insert(child.exclusions.end(), o->second.exclusions.begin(),
+                              o->second.exclusions.end());
+    }
+    std::sort(child.exclusions.begin(), child.exclusions.end());
+    child.exclusions.erase(std::unique(child.exclusions.begin(), child.exclusions.end()),
+                           child.exclusions.end());
+    child.overrides = childOverrides;
+    if (child.constraint.empty()) {
+      std::string text =
+          "No version given for " + d.module.toString() + " in " + coordinates(p.module, p.version);
+      if (std::find(w.errors.begin(), w.errors.end(), text) == w.errors.end()) {
+        w.errors.push_back(text);
+      }
+      continue;
+    }
+    queue.push_back(std::move(child));
+  }
+}
+
 Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
   Walk w;
   std::deque<Node> queue;
@@ -239,60 +350,14 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
     queue.push_back(std::move(n));
   }
   std::unordered_set<std::string> visited;
-  // Paths with different exclusions or ancestor management expand a module once each. Past a
-  // bound, a further path expands the module for all its paths at once: their common
-  // exclusions, and per managed key the highest version any path manages (latest wins over
-  // them anyway), plus the POM's own version where some path manages nothing. Graphs where every
-  // parent manages something stay linear, and a late path still brings what it adds.
-  constexpr int kMaxVariants = 32;
-  struct Variants {
-    int count = 0;
-    std::vector<Module> exclusions;
-    Overrides highest;
-    std::map<std::string, int> managedBy;  // key -> number of paths managing it
-    // Exclusion sets expanded per artifact and management: a path that excludes at least as
-    // much for the same artifact under the same management brings nothing new.
-    std::map<std::tuple<std::string, std::string, int>, std::vector<std::vector<Module>>> expanded;
-  };
   std::map<Module, Variants> variants;
   while (!queue.empty()) {
     Node n = std::move(queue.front());
     queue.pop_front();
     addConstraint(w.constraints[n.module], n.constraint);
     if (!visited.insert(nodeKey(n)).second) continue;
-    Variants& seen = variants[n.module];
-    seen.exclusions =
-        seen.count++ == 0 ? n.exclusions : commonExclusions(seen.exclusions, n.exclusions);
-    for (const auto& [k, v] : *overrides_[n.overrides]) {
-      ++seen.managedBy[k];
-      auto [it, fresh] = seen.highest.emplace(k, v);
-      if (fresh) continue;
-      Override& h = it->second;
-      if (h.version.empty() || (!v.version.empty() && Version(v.version) > Version(h.version))) {
-        h.version = v.version;
-      }
-      h.exclusions = commonExclusions(h.exclusions, v.exclusions);
-    }
     std::set<std::string> unmanagedOnSomePath;
-    if (seen.count > kMaxVariants) {
-      std::string own = nodeKey(n);
-      n.exclusions = seen.exclusions;
-      for (const auto& [k, count] : seen.managedBy) {
-        if (count < seen.count) unmanagedOnSomePath.insert(k);
-      }
-      // A module is left out only when every path leaves it out.
-      Overrides merged = seen.highest;
-      for (const auto& k : unmanagedOnSomePath) merged[k].exclusions.clear();
-      n.overrides = intern(std::move(merged));
-      std::string all = nodeKey(n);
-      if (all != own && !visited.insert(all).second) continue;
-    }
-    auto& same = seen.expanded[{n.type, n.classifier, n.overrides}];
-    bool covered = std::any_of(same.begin(), same.end(), [&](const std::vector<Module>& ex) {
-      return std::includes(n.exclusions.begin(), n.exclusions.end(), ex.begin(), ex.end());
-    });
-    if (covered) continue;
-    same.push_back(n.exclusions);
+    if (!joinPaths(variants[n.module], n, visited, unmanagedOnSomePath)) continue;
     auto chosen = chosen_.find(n.module);
     if (chosen == chosen_.end()) continue;
     const Project* p = nullptr;
@@ -315,47 +380,7 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
       queue.push_back(std::move(child));
       continue;
     }
-    int childOverrides = mergeOverrides(n.overrides, *p);
-    const Overrides& inherited = *overrides_[n.overrides];
-    for (const auto& d : p->dependencies) {
-      if (!p->ivy) {
-        if (d.scope == "test" || d.scope == "provided" || d.scope == "system" ||
-            d.scope == "import" || d.optional) {
-          continue;
-        }
-      }
-      if (excluded(n.exclusions, d.module)) continue;
-      Node child;
-      child.module = d.module;
-      child.type = d.type;
-      child.classifier = d.classifier;
-      auto o = inherited.find(d.managementKey());
-      bool managedVersion = o != inherited.end() && !o->second.version.empty();
-      if (managedVersion && !d.version.empty() && unmanagedOnSomePath.count(d.managementKey())) {
-        addConstraint(w.constraints[d.module], d.version);
-      }
-      child.constraint = managedVersion ? o->second.version : d.version;
-      child.exclusions = n.exclusions;
-      child.exclusions.insert(child.exclusions.end(), d.exclusions.begin(), d.exclusions.end());
-      // The ancestor's management brings its exclusions along with its version.
-      if (o != inherited.end()) {
-        child.exclusions.insert(child.exclusions.end(), o->second.exclusions.begin(),
-                                o->second.exclusions.end());
-      }
-      std::sort(child.exclusions.begin(), child.exclusions.end());
-      child.exclusions.erase(std::unique(child.exclusions.begin(), child.exclusions.end()),
-                             child.exclusions.end());
-      child.overrides = childOverrides;
-      if (child.constraint.empty()) {
-        std::string text = "No version given for " + d.module.toString() + " in " +
-                           coordinates(p->module, p->version);
-        if (std::find(w.errors.begin(), w.errors.end(), text) == w.errors.end()) {
-          w.errors.push_back(text);
-        }
-        continue;
-      }
-      queue.push_back(std::move(child));
-    }
+    followDependencies(w, n, *p, unmanagedOnSomePath, queue);
   }
   return w;
 }
@@ -364,8 +389,8 @@ std::optional<Authentication> Resolver::authOf(size_t repo) const {
   return std::visit([](const auto& r) { return r.authentication; }, repos_[repo]);
 }
 
-void Resolver::fetchPending() {
-  // POMs: each round asks every pending module of its next repository at once.
+// POMs: each round asks every pending module of its next repository at once.
+void Resolver::fetchPoms() {
   std::vector<std::string> pending(wantedPoms_.begin(), wantedPoms_.end());
   while (!pending.empty()) {
     fetchSnapshotMetadata(pending);
@@ -390,7 +415,7 @@ void Resolver::fetchPending() {
       keys.push_back(key);
     }
     if (requests.empty()) break;
-    std::vector<Result<std::filesystem::path>> results = fetch_(requests);
+    std::vector<FetchResult> results = fetch_(requests);
     std::vector<std::string> next;
     for (size_t i = 0; i < keys.size(); ++i) {
       PomEntry& e = poms_[keys[i]];
@@ -419,50 +444,56 @@ void Resolver::fetchPending() {
     pending = std::move(next);
   }
   wantedPoms_.clear();
+}
 
-  // Version listings: every Maven repository at once, merged.
-  if (!wantedListings_.empty()) {
-    std::vector<FetchRequest> requests;
-    std::vector<std::pair<Module, size_t>> who;
-    for (const auto& m : wantedListings_) {
-      for (size_t i = 0; i < repos_.size(); ++i) {
-        if (!std::holds_alternative<MavenRepository>(repos_[i])) continue;
-        FetchRequest r;
-        r.url = metadataUrl(std::get<MavenRepository>(repos_[i]), m);
-        r.options.changing = true;
-        r.options.optional = true;
-        r.options.authentication = authOf(i);
-        requests.push_back(std::move(r));
-        who.emplace_back(m, i);
-      }
+// Version listings: every Maven repository at once, merged.
+void Resolver::fetchListings() {
+  if (wantedListings_.empty()) return;
+  std::vector<FetchRequest> requests;
+  std::vector<std::pair<Module, size_t>> who;
+  for (const auto& m : wantedListings_) {
+    for (size_t i = 0; i < repos_.size(); ++i) {
+      if (!std::holds_alternative<MavenRepository>(repos_[i])) continue;
+      FetchRequest r;
+      r.url = metadataUrl(std::get<MavenRepository>(repos_[i]), m);
+      r.options.changing = true;
+      r.options.optional = true;
+      r.options.authentication = authOf(i);
+      requests.push_back(std::move(r));
+      who.emplace_back(m, i);
     }
-    std::vector<Result<std::filesystem::path>> results =
-        requests.empty() ? std::vector<Result<std::filesystem::path>>{} : fetch_(requests);
-    for (const auto& m : wantedListings_) listings_[m].fetched = true;
-    for (size_t i = 0; i < who.size(); ++i) {
-      Listing& l = listings_[who[i].first];
-      const auto& repo = std::get<MavenRepository>(repos_[who[i].second]);
-      if (const auto* f = results[i].failure()) {
-        // A local repository without metadata is listed from its folders.
-        auto listed = listLocalVersions(repo, who[i].first);
-        if (listed) {
-          l.versions.insert(l.versions.end(), listed->begin(), listed->end());
-        } else {
-          l.errors.push_back(f->error);
-        }
-        continue;
-      }
-      try {
-        MavenMetadata md = parseMavenMetadata(platform::readFile(results[i].success()->value));
-        l.versions.insert(l.versions.end(), md.versions.begin(), md.versions.end());
-        if (!l.release) l.release = md.release;
-        if (!l.latest) l.latest = md.latest;
-      } catch (const Error& err) {
-        l.errors.push_back(requests[i].url + ": " + err.message().value_or(""));
-      }
-    }
-    wantedListings_.clear();
   }
+  std::vector<FetchResult> results =
+      requests.empty() ? std::vector<FetchResult>{} : fetch_(requests);
+  for (const auto& m : wantedListings_) listings_[m].fetched = true;
+  for (size_t i = 0; i < who.size(); ++i) {
+    Listing& l = listings_[who[i].first];
+    const auto& repo = std::get<MavenRepository>(repos_[who[i].second]);
+    if (const auto* f = results[i].failure()) {
+      // A local repository without metadata is listed from its folders.
+      auto listed = listLocalVersions(repo, who[i].first);
+      if (listed) {
+        l.versions.insert(l.versions.end(), listed->begin(), listed->end());
+      } else {
+        l.errors.push_back(f->error);
+      }
+      continue;
+    }
+    try {
+      MavenMetadata md = parseMavenMetadata(platform::readFile(results[i].success()->value));
+      l.versions.insert(l.versions.end(), md.versions.begin(), md.versions.end());
+      if (!l.release) l.release = md.release;
+      if (!l.latest) l.latest = md.latest;
+    } catch (const Error& err) {
+      l.errors.push_back(requests[i].url + ": " + err.message().value_or(""));
+    }
+  }
+  wantedListings_.clear();
+}
+
+void Resolver::fetchPending() {
+  fetchPoms();
+  fetchListings();
 }
 
 void Resolver::fetchSnapshotMetadata(const std::vector<std::string>& keys) {
@@ -483,7 +514,7 @@ void Resolver::fetchSnapshotMetadata(const std::vector<std::string>& keys) {
     who.push_back(key);
   }
   if (requests.empty()) return;
-  std::vector<Result<std::filesystem::path>> results = fetch_(requests);
+  std::vector<FetchResult> results = fetch_(requests);
   for (size_t i = 0; i < who.size(); ++i) {
     PomEntry& e = poms_[who[i]];
     e.snapshot.emplace();

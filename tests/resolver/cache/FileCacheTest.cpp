@@ -211,7 +211,7 @@ TEST_F(FileCacheTest, ReportsMissingFilesAsNotFound) {
   auto got = cache.file(url("org/x/none/1.0/none-1.0.pom"));
   ASSERT_TRUE(got.isFailure());
   EXPECT_EQ(got.failure()->error, "not found: " + url("org/x/none/1.0/none-1.0.pom"));
-  EXPECT_TRUE(FileCache::isNotFound(*got.failure()));
+  EXPECT_TRUE(got.isNotFound());
   EXPECT_EQ(cacheListing(), std::vector<std::string>{});
 }
 
