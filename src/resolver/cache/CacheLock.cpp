@@ -95,7 +95,11 @@ std::optional<CacheLock> CacheLock::tryAcquire(const std::filesystem::path& lock
   auto& r = heldInProcess();
   {
     std::lock_guard lock(r.mutex);
-    if (!r.held.emplace(key, std::this_thread::get_id()).second) return std::nullopt;
+    auto [it, fresh] = r.held.emplace(key, std::this_thread::get_id());
+    if (!fresh && it->second == std::this_thread::get_id()) {
+      throw IllegalState("Lock " + lockFile.string() + " is already held by this thread");
+    }
+    if (!fresh) return std::nullopt;
   }
   try {
     std::filesystem::create_directories(lockFile.parent_path());

@@ -15,7 +15,8 @@ class CacheLock {
   // IllegalState "Lock <path> is already held by this thread" rather than waiting for itself.
   static CacheLock acquire(const std::filesystem::path& lockFile);
   // The lock when nobody (no process, no holder in this one) has it now, else nullopt; never
-  // waits. Creates the folder; throws IoError.
+  // waits. Creates the folder; throws IoError, and IllegalState as acquire when this thread
+  // holds it already.
   static std::optional<CacheLock> tryAcquire(const std::filesystem::path& lockFile);
   CacheLock(CacheLock&&) noexcept;
   CacheLock& operator=(CacheLock&&) = delete;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "resolver/cache/CacheLock.hpp"
@@ -103,9 +104,9 @@ struct FetchBatch::Fetch {
   Purpose purpose = Purpose::Download;
   std::optional<CacheLock> lock;
   bool waitingForLock = false;
-  int attempt = 0;          // downloads so far
-  std::string mismatch;     // the last checksum mismatch
-  TransferResult got;       // the download awaiting its checksum
+  int attempt = 0;       // downloads so far
+  std::string mismatch;  // the last checksum mismatch
+  TransferResult got;    // the download awaiting its checksum
   bool loggerStarted = false;
   std::unique_ptr<Fetch> sum;  // the checksum file being fetched
   Fetch* parent = nullptr;     // the file this one is the checksum of
@@ -117,9 +118,11 @@ struct FetchBatch::Impl {
   CacheLogger* logger;
   Transport& transport;
   std::vector<Fetch*> lockWaiters;
+  std::set<std::string> heldHere;  // the lock files this batch's fetches hold
   std::exception_ptr fatal;  // the first error that is no vorn::Error
 
-  Impl(const CacheSettings& s, CacheLogger* l, Transport& t) : settings(s), logger(l), transport(t) {}
+  Impl(const CacheSettings& s, CacheLogger* l, Transport& t)
+      : settings(s), logger(l), transport(t) {}
 
   // Runs one step of f; an error ends f (and, through it, the file it is the checksum of).
   template <class Step>
@@ -172,21 +175,27 @@ struct FetchBatch::Impl {
 
   // X.lock, then what it guards; while someone else holds it, f waits in lockWaiters.
   void takeLock(Fetch& f) {
-    std::optional<CacheLock> taken = CacheLock::tryAcquire(lockFile(f.local));
+    // Another fetch of this batch (the same URL asked twice) holding it is simply waited
+    // for; a holder outside the batch on this thread would never let go (tryAcquire throws).
+    std::string key = lockFile(f.local).lexically_normal().string();
+    std::optional<CacheLock> taken =
+        heldHere.contains(key) ? std::nullopt : CacheLock::tryAcquire(lockFile(f.local));
     if (!taken) {
       if (!f.waitingForLock) lockWaiters.push_back(&f);
       f.waitingForLock = true;
       return;
     }
     f.lock.emplace(std::move(*taken));
+    heldHere.insert(key);
     f.waitingForLock = false;
     std::error_code ec;
     if (f.purpose == Fetch::Purpose::Recheck) {
       if (isFresh(checkedFile(f.local), settings.ttl)) {
         return complete(f, FetchResult::Success{f.local});
       }
-      transport.submit({f.url, f.options.authentication, std::nullopt, {}},
-                       [this, &f](TransferResult head) { guarded(f, [&] { afterHead(f, head); }); });
+      transport.submit(
+          {f.url, f.options.authentication, std::nullopt, {}},
+          [this, &f](TransferResult head) { guarded(f, [&] { afterHead(f, head); }); });
       return;
     }
     if (fs::is_regular_file(f.local, ec)) {
@@ -326,6 +335,7 @@ struct FetchBatch::Impl {
     } catch (...) {
       if (!fatal) fatal = std::current_exception();
     }
+    if (f.lock) heldHere.erase(lockFile(f.local).lexically_normal().string());
     f.lock.reset();
     f.sum.reset();
     f.result = std::move(result);

@@ -53,8 +53,8 @@ struct FileCache::Impl {
       out.url = url->withoutUserInfo();
     }
     if (out.options.authentication && out.options.authentication->userOnly) {
-      if (const auto* entry =
-              Credentials::forUser(settings.credentials, out.url, out.options.authentication->user)) {
+      if (const auto* entry = Credentials::forUser(settings.credentials, out.url,
+                                                   out.options.authentication->user)) {
         out.options.authentication = entry->authentication;
       }
     }

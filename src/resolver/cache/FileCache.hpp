@@ -31,8 +31,9 @@ struct FetchRequest {
 
 class FileCache {
  public:
-  // The logger may be null (nothing shown); it is called from the thread calling file/files. Call the logger's init/stop around a task, e.g.
-  // with CacheLogger::Using; the cache itself only reports events.
+  // The logger may be null (nothing shown); it is called from the thread calling file/files. Call
+  // the logger's init/stop around a task, e.g. with CacheLogger::Using; the cache itself only
+  // reports events.
   explicit FileCache(CacheSettings settings, std::shared_ptr<CacheLogger> logger = nullptr);
   ~FileCache();
   FileCache(const FileCache&) = delete;

@@ -143,8 +143,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
       }
     }
     if (std::fwrite(data, 1, n, job->file.get()) != n) {
-      job->writeError = "cannot write " + job->request.target->string() + ": " +
-                        std::strerror(errno);
+      job->writeError =
+          "cannot write " + job->request.target->string() + ": " + std::strerror(errno);
       return 0;
     }
     job->written += static_cast<int64_t>(n);
@@ -197,9 +197,10 @@ struct Transport::Impl {
     // credentials are picked for the URL actually asked (see pick and the redirect step).
     std::string host = hostOf(job.url);
     job.own = host == job.originHost && job.request.auth;
-    std::optional<Authentication> auth =
-        job.own ? job.request.auth
-                : job.configured ? std::optional(job.configured->authentication) : std::nullopt;
+    std::optional<Authentication> auth = job.own ? job.request.auth
+                                         : job.configured
+                                             ? std::optional(job.configured->authentication)
+                                             : std::nullopt;
     if (auth) {
       curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(curl, CURLOPT_USERNAME, auth->user.c_str());
@@ -232,10 +233,11 @@ struct Transport::Impl {
     if (job->request.target) {
       job->file.reset(std::fopen(job->request.target->c_str(), "wb"));
       if (!job->file) {
-        finish(*job, {TransferResult::Kind::Failed, 0,
-                      "cannot write " + job->request.target->string() + ": " +
-                          std::strerror(errno),
-                      {}, nullptr});
+        finish(*job, {TransferResult::Kind::Failed,
+                      0,
+                      "cannot write " + job->request.target->string() + ": " + std::strerror(errno),
+                      {},
+                      nullptr});
         return false;
       }
     }
@@ -260,8 +262,8 @@ struct Transport::Impl {
     char* location = nullptr;
     curl_easy_getinfo(job.easy.get(), CURLINFO_REDIRECT_URL, &location);
     auto failed = [&](std::string why) {
-      return TransferResult{TransferResult::Kind::Failed, static_cast<int>(status),
-                            std::move(why), {}, nullptr};
+      return TransferResult{
+          TransferResult::Kind::Failed, static_cast<int>(status), std::move(why), {}, nullptr};
     };
     if (!location) return failed("redirect without a location");
     std::string next = location;
@@ -285,15 +287,18 @@ struct Transport::Impl {
     long status = responseCode(job.easy.get());
     bool closeFailed = job.file && std::fclose(job.file.release()) != 0;
     if (job.thrown) {
-      return TransferResult{TransferResult::Kind::Failed, static_cast<int>(status),
-                            "aborted by its progress callback", {}, job.thrown};
+      return TransferResult{TransferResult::Kind::Failed,
+                            static_cast<int>(status),
+                            "aborted by its progress callback",
+                            {},
+                            job.thrown};
     }
     if (code != CURLE_OK || job.writeError || closeFailed) {
       std::string why = job.writeError ? *job.writeError
                         : closeFailed  ? "cannot write " + job.request.target->string()
                                        : curl_easy_strerror(code);
-      return TransferResult{TransferResult::Kind::Failed, static_cast<int>(status), why, {},
-                            nullptr};
+      return TransferResult{
+          TransferResult::Kind::Failed, static_cast<int>(status), why, {}, nullptr};
     }
     if (status >= 300 && status < 400 && status != 304) {
       return followRedirect(job, status);
@@ -322,7 +327,8 @@ struct Transport::Impl {
     TransferResult result;
     result.status = static_cast<int>(status);
     result.kind = kindOfStatus(status);
-    if (result.kind == TransferResult::Kind::Failed) result.detail = "HTTP " + std::to_string(status);
+    if (result.kind == TransferResult::Kind::Failed)
+      result.detail = "HTTP " + std::to_string(status);
     curl_off_t filetime = -1;
     curl_easy_getinfo(job.easy.get(), CURLINFO_FILETIME_T, &filetime);
     if (filetime >= 0) result.lastModified = static_cast<std::time_t>(filetime);
@@ -339,7 +345,7 @@ struct Transport::Impl {
       }
       std::unique_ptr<Job> job = std::move(*it);
       it = queued.erase(it);
-      start(job);  // a job that cannot start has been finished
+      start(job);           // a job that cannot start has been finished
       it = queued.begin();  // a done may have queued more
     }
   }

@@ -39,7 +39,7 @@ struct TransferProgress {
 
 struct TransferRequest {
   std::string url;
-  std::optional<Authentication> auth;          // sent only to url's own host
+  std::optional<Authentication> auth;           // sent only to url's own host
   std::optional<std::filesystem::path> target;  // where the body goes (truncated); none: HEAD
   TransferProgress progress;
 };

@@ -14,7 +14,7 @@ class Url {
   // scheme, a port past 65535, a control character).
   static std::optional<Url> parse(std::string_view text);
 
-  const std::string& text() const { return text_; }  // as given
+  const std::string& text() const { return text_; }      // as given
   const std::string& scheme() const { return scheme_; }  // lower case
   const std::optional<std::string>& user() const { return user_; }
   const std::optional<std::string>& password() const { return password_; }  // "" for "u:@"

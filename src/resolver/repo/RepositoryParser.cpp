@@ -57,8 +57,7 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
   if (!url->user()) return out;
   out.url = url->withoutUserInfo();
-  out.authentication =
-      Authentication{*url->user(), url->password().value_or(""), !url->password()};
+  out.authentication = Authentication{*url->user(), url->password().value_or(""), !url->password()};
   return out;
 }
 

@@ -283,10 +283,10 @@ TEST_F(ProxySetupTest, SkipsAnEntryWhosePortIsNoPortNumber) {
     std::optional<int> read;
   };
   const PortCase kPorts[] = {
-      {"3128", 3128}, {" 3128 ", 3128},        {"1", 1},
-      {"65535", 65535}, {"3128abc", std::nullopt}, {"3128.9", std::nullopt},
-      {"70000", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt},
-      {"", std::nullopt}, {"0x50", std::nullopt}, {"99999999999", std::nullopt},
+      {"3128", 3128},          {" 3128 ", 3128},          {"1", 1},
+      {"65535", 65535},        {"3128abc", std::nullopt}, {"3128.9", std::nullopt},
+      {"70000", std::nullopt}, {"0", std::nullopt},       {"-1", std::nullopt},
+      {"", std::nullopt},      {"0x50", std::nullopt},    {"99999999999", std::nullopt},
   };
   EnvMap env{{"HOME", tmp_.path().string()}};
   for (const auto& c : kPorts) {
