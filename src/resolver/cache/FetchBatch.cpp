@@ -11,6 +11,7 @@
 
 #include "resolver/cache/CacheLock.hpp"
 #include "resolver/cache/CachePath.hpp"
+#include "resolver/cache/Url.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver {
@@ -119,7 +120,7 @@ struct FetchBatch::Impl {
   Transport& transport;
   std::vector<Fetch*> lockWaiters;
   std::set<std::string> heldHere;  // the lock files this batch's fetches hold
-  std::exception_ptr fatal;  // the first error that is no vorn::Error
+  std::exception_ptr fatal;        // the first error that is no vorn::Error
 
   Impl(const CacheSettings& s, CacheLogger* l, Transport& t)
       : settings(s), logger(l), transport(t) {}
@@ -157,6 +158,12 @@ struct FetchBatch::Impl {
                                    : std::nullopt);
     } catch (const Error& e) {
       return complete(f, {Kind::InvalidUrl, e.message().value_or("")});
+    }
+    // Nothing libcurl cannot read reaches the disk: its "user:password@" could not have been
+    // taken out of the path.
+    if (!Url::parse(f.url)) {
+      return complete(
+          f, {Kind::InvalidUrl, "download error: " + maskPassword(f.url) + ": malformed URL"});
     }
     std::error_code ec;
     if (fs::is_regular_file(f.local, ec)) {
