@@ -60,13 +60,13 @@ std::vector<std::filesystem::path> fetch(const BatchFetch& fetcher, const Resolu
     r.options.authentication = a.authentication;
     requests.push_back(std::move(r));
   }
-  std::vector<Result<std::filesystem::path>> results =
-      requests.empty() ? std::vector<Result<std::filesystem::path>>{} : fetcher(requests);
+  std::vector<FetchResult> results =
+      requests.empty() ? std::vector<FetchResult>{} : fetcher(requests);
   std::vector<std::filesystem::path> files;
   std::string errors;
   for (size_t i = 0; i < results.size(); ++i) {
     if (const auto* f = results[i].failure()) {
-      if (resolution.artifacts[i].optional && FileCache::isNotFound(*f)) continue;
+      if (resolution.artifacts[i].optional && results[i].isNotFound()) continue;
       errors += "\n" + f->error;
       continue;
     }

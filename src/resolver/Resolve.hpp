@@ -79,8 +79,7 @@ struct ResolveParams {
 };
 
 // Fetches a batch of URLs, results in request order (FileCache::files in production).
-using BatchFetch =
-    std::function<std::vector<Result<std::filesystem::path>>(const std::vector<FetchRequest>&)>;
+using BatchFetch = std::function<std::vector<FetchResult>(const std::vector<FetchRequest>&)>;
 
 namespace Resolve {
 

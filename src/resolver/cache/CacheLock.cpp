@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <thread>
 
 #include "platform/FileLockHandle.hpp"
 #include "shared/Error.hpp"
@@ -14,18 +15,26 @@
 namespace vorn::resolver {
 namespace {
 
-// fcntl locks belong to the process, so threads of this process first queue on a mutex per
-// lock file; only the thread that owns the mutex touches the lock file.
-std::shared_ptr<std::mutex> threadMutexFor(const std::filesystem::path& path) {
-  static std::mutex registryMutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
-  std::lock_guard lock(registryMutex);
-  auto& slot = registry[path.string()];
-  auto existing = slot.lock();
-  if (existing) return existing;
-  auto created = std::make_shared<std::mutex>();
-  slot = created;
-  return created;
+// fcntl locks belong to the process, so holders inside this process are kept apart here: the
+// lock files held now, each with the thread holding it. An entry lives as long as its lock.
+struct HeldInProcess {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::map<std::string, std::thread::id> held;
+};
+
+HeldInProcess& heldInProcess() {
+  static HeldInProcess registry;
+  return registry;
+}
+
+void forget(const std::string& key) {
+  auto& r = heldInProcess();
+  {
+    std::lock_guard lock(r.mutex);
+    r.held.erase(key);
+  }
+  r.released.notify_all();
 }
 
 // Whether the opened lock file is still the one at its path: a holder removes the file before
@@ -38,39 +47,80 @@ bool stillAtPath(const platform::LockFile& file) {
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// The lock files this thread holds: asking for one of them again would wait for ever on the
-// thread's own mutex (an archive folder and its download at one path, say).
-thread_local std::set<std::string> heldByThisThread;
+std::string keyOf(const std::filesystem::path& lockFile) {
+  return lockFile.lexically_normal().string();
+}
 
 }  // namespace
 
 struct CacheLock::State {
   std::string key;
-  std::shared_ptr<std::mutex> threadMutex;
-  std::unique_lock<std::mutex> threadLock;
   std::shared_ptr<platform::LockFile> file;
   std::optional<platform::FileLockHandle> handle;
 };
 
 CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
-  std::string key = lockFile.lexically_normal().string();
-  if (heldByThisThread.contains(key)) {
-    throw IllegalState("Lock " + lockFile.string() + " is already held by this thread");
-  }
-  auto state = std::make_unique<State>();
-  state->key = key;
-  state->threadMutex = threadMutexFor(lockFile);
-  state->threadLock = std::unique_lock(*state->threadMutex);
-  std::filesystem::create_directories(lockFile.parent_path());
-  for (;;) {
-    auto file = platform::LockFile::open(lockFile);
-    auto handle = platform::FileLockHandle::take(file);
-    if (stillAtPath(*file)) {
-      state->file = std::move(file);
-      state->handle.emplace(std::move(handle));
-      heldByThisThread.insert(state->key);
-      return CacheLock(std::move(state));
+  std::string key = keyOf(lockFile);
+  auto& r = heldInProcess();
+  {
+    std::unique_lock lock(r.mutex);
+    auto it = r.held.find(key);
+    if (it != r.held.end() && it->second == std::this_thread::get_id()) {
+      throw IllegalState("Lock " + lockFile.string() + " is already held by this thread");
     }
+    r.released.wait(lock, [&] { return !r.held.contains(key); });
+    r.held.emplace(key, std::this_thread::get_id());
+  }
+  try {
+    auto state = std::make_unique<State>();
+    state->key = key;
+    std::filesystem::create_directories(lockFile.parent_path());
+    for (;;) {
+      auto file = platform::LockFile::open(lockFile);
+      auto handle = platform::FileLockHandle::take(file);
+      if (stillAtPath(*file)) {
+        state->file = std::move(file);
+        state->handle.emplace(std::move(handle));
+        return CacheLock(std::move(state));
+      }
+    }
+  } catch (...) {
+    forget(key);
+    throw;
+  }
+}
+
+std::optional<CacheLock> CacheLock::tryAcquire(const std::filesystem::path& lockFile) {
+  std::string key = keyOf(lockFile);
+  auto& r = heldInProcess();
+  {
+    std::lock_guard lock(r.mutex);
+    auto [it, fresh] = r.held.emplace(key, std::this_thread::get_id());
+    if (!fresh && it->second == std::this_thread::get_id()) {
+      throw IllegalState("Lock " + lockFile.string() + " is already held by this thread");
+    }
+    if (!fresh) return std::nullopt;
+  }
+  try {
+    std::filesystem::create_directories(lockFile.parent_path());
+    for (;;) {
+      auto file = platform::LockFile::open(lockFile);
+      auto handle = platform::FileLockHandle::tryTake(file);
+      if (!handle) {
+        forget(key);
+        return std::nullopt;
+      }
+      if (stillAtPath(*file)) {
+        auto state = std::make_unique<State>();
+        state->key = key;
+        state->file = std::move(file);
+        state->handle.emplace(std::move(*handle));
+        return CacheLock(std::move(state));
+      }
+    }
+  } catch (...) {
+    forget(key);
+    throw;
   }
 }
 
@@ -83,7 +133,7 @@ CacheLock::~CacheLock() {
   std::filesystem::remove(state_->file->path(), ignored);
   state_->handle.reset();
   state_->file->close();
-  heldByThisThread.erase(state_->key);
+  forget(state_->key);
 }
 
 }  // namespace vorn::resolver

@@ -1,9 +1,11 @@
 // The lock "X.lock" held while X is downloaded, so that neither two launcher processes nor two
-// threads of one write the same file. The lock file is removed when the lock is released.
+// holders in one process write the same file. The lock file is removed when the lock is
+// released.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace vorn::resolver {
 
@@ -12,6 +14,10 @@ class CacheLock {
   // Waits until this thread holds the lock of path (creating its folder). Throws IoError, and
   // IllegalState "Lock <path> is already held by this thread" rather than waiting for itself.
   static CacheLock acquire(const std::filesystem::path& lockFile);
+  // The lock when nobody (no process, no holder in this one) has it now, else nullopt; never
+  // waits. Creates the folder; throws IoError, and IllegalState as acquire when this thread
+  // holds it already.
+  static std::optional<CacheLock> tryAcquire(const std::filesystem::path& lockFile);
   CacheLock(CacheLock&&) noexcept;
   CacheLock& operator=(CacheLock&&) = delete;
   ~CacheLock();  // removes the lock file, then releases

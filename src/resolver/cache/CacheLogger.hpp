@@ -1,5 +1,7 @@
-// The events a download cache reports while it works. Called from the download threads, so an
-// implementation must be thread-safe. Every method does nothing by default.
+// The events a download cache reports while it works, called from the thread that asked for
+// the files (several caches may share a logger across threads, so an implementation must be
+// thread-safe). A method may throw: that download is aborted and the error handed back to the
+// caller. Every method does nothing by default.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "resolver/cache/Url.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver::CachePath {
@@ -156,17 +157,8 @@ bool isChecksumFile(const std::string& url) {
 }
 
 std::string hostOf(const std::string& url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string::npos) return "";
-  std::string authority = url.substr(scheme + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  auto at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    return authority.substr(0, close == std::string::npos ? authority.size() : close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
+  auto parsed = Url::parse(url);
+  return parsed ? parsed->host() : "";
 }
 
 }  // namespace vorn::resolver::CachePath

@@ -26,7 +26,8 @@ std::optional<std::filesystem::path> fileUrlPath(const std::string& url);
 // True for the repository checksum files (".sha1", ".sha256", ".sha512", ".md5").
 bool isChecksumFile(const std::string& url);
 
-// The host of an http(s) URL ("repo.example:8080" gives "repo.example"), "" when none.
+// The host of a URL as Url reads it ("repo.example:8080" gives "repo.example", "[::1]" stays
+// bracketed), "" when there is none or the text is no URL.
 std::string hostOf(const std::string& url);
 
 }  // namespace vorn::resolver::CachePath

@@ -12,7 +12,7 @@
 #include "resolver/cache/Authentication.hpp"
 #include "resolver/cache/CacheLogger.hpp"
 #include "resolver/cache/CacheSettings.hpp"
-#include "shared/Result.hpp"
+#include "resolver/cache/FetchResult.hpp"
 
 namespace vorn::resolver {
 
@@ -31,8 +31,9 @@ struct FetchRequest {
 
 class FileCache {
  public:
-  // The logger may be null (nothing shown). Call the logger's init/stop around a task, e.g.
-  // with CacheLogger::Using; the cache itself only reports events.
+  // The logger may be null (nothing shown); it is called from the thread calling file/files. Call
+  // the logger's init/stop around a task, e.g. with CacheLogger::Using; the cache itself only
+  // reports events.
   explicit FileCache(CacheSettings settings, std::shared_ptr<CacheLogger> logger = nullptr);
   ~FileCache();
   FileCache(const FileCache&) = delete;
@@ -44,11 +45,14 @@ class FileCache {
   // "wrong checksum: <file> (expected SHA-1 <e> in <sumfile>, got <g>)" (or "(no SHA-1 found
   // in <sumfile>, got <g>)" when the checksum file holds none),
   // "unauthorized: <url>", "download error: <url>: <detail>", and the URL errors of CachePath.
-  // "user:password@" inside url is taken as options.authentication and never shown.
-  Result<std::filesystem::path> file(const std::string& url, const FetchOptions& options = {});
+  // "user:password@" inside url is taken as options.authentication and never shown. Each
+  // failure carries its kind (FetchFailureKind). Throws what a logger throws that is no
+  // vorn::Error (a vorn::Error becomes a "download error"), once nothing is left half done.
+  FetchResult file(const std::string& url, const FetchOptions& options = {});
 
-  // Up to settings().parallel downloads at once; results in the order of the requests.
-  std::vector<Result<std::filesystem::path>> files(const std::vector<FetchRequest>& requests);
+  // All at once on this thread, up to settings().parallel transfers running together; results
+  // in the order of the requests. Throws as file, after every other request has finished.
+  std::vector<FetchResult> files(const std::vector<FetchRequest>& requests);
 
   // Where url is (or would be) kept; "file:" URLs give their own path. Throws InvalidArgument
   // as CachePath::localFile.
@@ -57,9 +61,6 @@ class FileCache {
 
   const CacheSettings& settings() const;
   CacheLogger* logger() const;
-
-  // True for the failures that mean "the repository does not have it" (try the next one).
-  static bool isNotFound(const Result<>::Failure& failure);
 
  private:
   struct Impl;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "shared/DecimalText.hpp"
+
 namespace vorn::resolver {
 namespace {
 
@@ -58,6 +60,12 @@ std::optional<std::string> childText(const pugi::xml_node& node, const char* nam
 
 }  // namespace
 
+std::optional<int> parseProxyPort(const std::string& text) {
+  auto port = DecimalText::parseInt32(text);
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  return *port;
+}
+
 std::string ProxySettings::url() const {
   return (protocol.empty() ? "http" : lower(protocol)) + "://" + host + ":" + std::to_string(port);
 }
@@ -95,11 +103,9 @@ std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
       s.protocol = lower(*protocol);
     }
     if (auto port = childText(proxy, "port")) {
-      try {
-        s.port = std::stoi(*port);
-      } catch (const std::exception&) {
-        continue;  // an unusable entry; an earlier one may still apply
-      }
+      auto number = parseProxyPort(*port);
+      if (!number) continue;  // an unusable entry; an earlier one may still apply
+      s.port = *number;
     }
     if (auto user = childText(proxy, "username"); user && !user->empty()) s.user = *user;
     if (auto pass = childText(proxy, "password"); pass && !pass->empty()) s.password = *pass;

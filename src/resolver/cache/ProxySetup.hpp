@@ -25,9 +25,14 @@ struct ProxySettings {
   bool bypasses(const std::string& host) const;
 };
 
+// A <port> value: a decimal number from 1 to 65535 (blanks around it already trimmed), else
+// nullopt ("3128abc", "3128.9", "70000").
+std::optional<int> parseProxyPort(const std::string& text);
+
 // The last active proxy with a host of <settings><proxies> in the settings.xml directly in
 // the first existing folder of $CS_MAVEN_HOME, $MAVEN_HOME, $HOME/.m2; nullopt when none.
-// A malformed file gives nullopt.
+// A malformed file gives nullopt; an entry whose port parseProxyPort refuses is skipped (an
+// earlier entry still applies).
 std::optional<ProxySettings> readMavenProxy(const EnvMap& env);
 
 // Reads the proxy as readMavenProxy and makes it the one every later download uses.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -62,8 +63,10 @@ struct RefreshLogger::State {
   int drawnLines = 0;
   bool active = false;
   bool stopping = false;
+  bool drawFailed = false;  // the drawing thread ended by an error
   Clock::time_point lastNews = Clock::now();
   std::thread thread;
+  std::function<void()> drawHook;  // run before each redraw (tests)
 
   Download* find(const std::string& url) {
     for (auto& d : running)
@@ -107,12 +110,24 @@ struct RefreshLogger::State {
     writeAll(fd, out);
   }
 
-  void loop() {
+  // The drawing thread's body. Nothing may leave a thread: a failure to draw (no memory for
+  // the lines, say) ends the drawing, and the downloads go on without it.
+  void loop() noexcept {
+    try {
+      drawUntilStopped();
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      drawFailed = true;
+    }
+  }
+
+  void drawUntilStopped() {
     std::unique_lock lock(mutex);
     while (!stopping) {
       auto interval = options.terminal ? options.refreshInterval : std::chrono::milliseconds(100);
       wake.wait_for(lock, interval);
       if (stopping) break;
+      if (drawHook) drawHook();
       if (options.terminal) {
         if (!running.empty() || drawnLines > 0) redraw();
       } else if (!running.empty() && Clock::now() - lastNews >= options.stillDownloadingAfter) {
@@ -129,6 +144,16 @@ RefreshLogger::RefreshLogger(int fd, Options options) : state_(std::make_unique<
 }
 
 RefreshLogger::~RefreshLogger() { stop(); }
+
+void RefreshLogger::setDrawHook(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->drawHook = std::move(hook);
+}
+
+bool RefreshLogger::drawingFailed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->drawFailed;
+}
 
 bool RefreshLogger::useTerminalForm(bool stderrIsTty, const EnvMap& env) {
   if (!stderrIsTty) return false;
@@ -154,6 +179,7 @@ void RefreshLogger::init() {
   if (state_->active) return;
   state_->active = true;
   state_->stopping = false;
+  state_->drawFailed = false;
   state_->lastNews = Clock::now();
   State* s = state_.get();
   state_->thread = std::thread([s] { s->loop(); });

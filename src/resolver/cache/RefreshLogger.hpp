@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,12 @@ class RefreshLogger : public CacheLogger {
                                                            double bytesPerSecond, int width);
   // "512B", "1.5 KiB", "3.4 MiB", "1.2 GiB".
   static std::string byteCount(double bytes);
+
+  // Runs hook on the drawing thread before each periodic redraw or report; an exception from
+  // it ends the drawing (as any failure to draw does) and nothing else. For tests.
+  void setDrawHook(std::function<void()> hook);
+  // True when the drawing thread has ended by an error since init.
+  bool drawingFailed() const;
 
  private:
   struct State;

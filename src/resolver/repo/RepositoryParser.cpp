@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "resolver/cache/Url.hpp"
+
 namespace vorn::resolver::RepositoryParser {
 namespace {
 
@@ -28,19 +30,6 @@ std::string schemeOf(const std::string& text) {
   return text.substr(0, colon);
 }
 
-// The text with the password of a "user:password@" part replaced by "****", for error texts:
-// a string that fails to parse may still hold a real password, and errors are printed.
-std::string withoutPassword(const std::string& text) {
-  auto scheme = text.find("://");
-  std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  auto end = text.find_first_of("/?#", start);
-  auto at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at == std::string::npos || at < start) return text;
-  auto colon = text.find(':', start);
-  if (colon == std::string::npos || colon >= at || colon + 1 == at) return text;
-  return text.substr(0, colon + 1) + "****" + text.substr(at);
-}
-
 struct UrlWithCredentials {
   std::string url;
   std::optional<Authentication> authentication;
@@ -51,7 +40,7 @@ struct UrlWithCredentials {
 std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   std::string scheme = schemeOf(text);
   if (scheme.empty()) {
-    std::string shown = withoutPassword(text);
+    std::string shown = maskPassword(text);
     return "Error parsing URL " + shown + " (no protocol: " + shown + ")";
   }
   std::string lowered = scheme;
@@ -60,26 +49,15 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   bool known = false;
   for (const char* k : kKnown) known = known || lowered == k;
   if (!known) {
-    return "Error parsing URL " + withoutPassword(text) + " (unknown protocol: " + lowered + ")";
+    return "Error parsing URL " + maskPassword(text) + " (unknown protocol: " + lowered + ")";
   }
   UrlWithCredentials out{text, std::nullopt};
-  auto authorityStart = text.find("://");
-  if (authorityStart == std::string::npos) return out;
-  authorityStart += 3;
-  auto authorityEnd = text.find_first_of("/?#", authorityStart);
-  std::string authority = text.substr(authorityStart, authorityEnd == std::string::npos
-                                                          ? std::string::npos
-                                                          : authorityEnd - authorityStart);
-  auto at = authority.rfind('@');
-  if (at == std::string::npos) return out;
-  std::string userInfo = authority.substr(0, at);
-  auto colon = userInfo.find(':');
-  Authentication auth{userInfo.substr(0, colon),
-                      colon == std::string::npos ? "" : userInfo.substr(colon + 1),
-                      colon == std::string::npos};
-  out.url = text.substr(0, authorityStart) + authority.substr(at + 1) +
-            (authorityEnd == std::string::npos ? "" : text.substr(authorityEnd));
-  out.authentication = std::move(auth);
+  if (text.find("://") == std::string::npos) return out;  // "file:/a": no authority
+  auto url = Url::parse(text);
+  if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
+  if (!url->user()) return out;
+  out.url = url->withoutUserInfo();
+  out.authentication = Authentication{*url->user(), url->password().value_or(""), !url->password()};
   return out;
 }
 
@@ -105,7 +83,7 @@ std::variant<UrlWithCredentials, std::string> readUrlOrFolder(const std::string&
   std::error_code ec;
   std::filesystem::path path(text);
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
-    return *error + ", and " + withoutPassword(text) + " not a directory";
+    return *error + ", and " + maskPassword(text) + " not a directory";
   }
   return UrlWithCredentials{"file:" + std::filesystem::absolute(path, ec).string(), std::nullopt};
 }

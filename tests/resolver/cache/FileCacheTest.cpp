@@ -211,7 +211,7 @@ TEST_F(FileCacheTest, ReportsMissingFilesAsNotFound) {
   auto got = cache.file(url("org/x/none/1.0/none-1.0.pom"));
   ASSERT_TRUE(got.isFailure());
   EXPECT_EQ(got.failure()->error, "not found: " + url("org/x/none/1.0/none-1.0.pom"));
-  EXPECT_TRUE(FileCache::isNotFound(*got.failure()));
+  EXPECT_TRUE(got.isNotFound());
   EXPECT_EQ(cacheListing(), std::vector<std::string>{});
 }
 
@@ -310,6 +310,11 @@ TEST_F(FileCacheTest, TakesCredentialsOutOfTheUrlAndNeverShowsThePassword) {
   EXPECT_EQ(logger->lines(), (std::vector<std::string>{"downloading " + url(jarPath_),
                                                        "downloaded " + url(jarPath_)}));
   EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
+  // A URL that cannot be taken apart never reaches the disk, nor shows its password.
+  auto malformed = cache.file("http://alice:s3cret@127.0.0.1:70000/x.jar");
+  EXPECT_EQ(malformed.failure()->error,
+            "download error: http://alice:****@127.0.0.1:70000/x.jar: malformed URL");
+  EXPECT_EQ(malformed.failureKind(), FetchFailureKind::InvalidUrl);
   for (const auto& f : cacheListing()) EXPECT_EQ(f.find("s3cret"), std::string::npos) << f;
 }
 

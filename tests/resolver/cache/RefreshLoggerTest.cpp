@@ -127,6 +127,32 @@ TEST(RefreshLoggerTest, LineFormReportsDownloadsWithoutNews) {
       expected);
 }
 
+TEST(RefreshLoggerTest, AFailureOnTheDrawingThreadEndsOnlyTheDrawing) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal form" : "line form");
+    Pipe pipe;
+    RefreshLogger::Options options;
+    options.terminal = terminal;
+    options.refreshInterval = 5ms;
+    RefreshLogger logger(pipe.fds[1], options);
+    logger.setDrawHook([] { throw std::bad_alloc(); });
+    {
+      CacheLogger::Using scope(&logger);
+      logger.downloadingArtifact("https://r/a.jar");
+      auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!logger.drawingFailed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_TRUE(logger.drawingFailed());
+      // The events still arrive, and stop joins the ended thread.
+      logger.downloadedArtifact("https://r/a.jar", true);
+    }
+    logger.setDrawHook(nullptr);
+    CacheLogger::Using again(&logger);
+    EXPECT_FALSE(logger.drawingFailed());
+  }
+}
+
 TEST(RefreshLoggerTest, TerminalFormRedrawsTwoLinesPerDownloadAndClearsThem) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -277,5 +277,34 @@ TEST_F(ProxySetupTest, MalformedSettingsGiveNoProxy) {
   EXPECT_EQ(readMavenProxy({{"HOME", tmp_.path().string()}}), std::nullopt);
 }
 
+TEST_F(ProxySetupTest, SkipsAnEntryWhosePortIsNoPortNumber) {
+  struct PortCase {
+    const char* port;
+    std::optional<int> read;
+  };
+  const PortCase kPorts[] = {
+      {"3128", 3128},          {" 3128 ", 3128},          {"1", 1},
+      {"65535", 65535},        {"3128abc", std::nullopt}, {"3128.9", std::nullopt},
+      {"70000", std::nullopt}, {"0", std::nullopt},       {"-1", std::nullopt},
+      {"", std::nullopt},      {"0x50", std::nullopt},    {"99999999999", std::nullopt},
+  };
+  EnvMap env{{"HOME", tmp_.path().string()}};
+  for (const auto& c : kPorts) {
+    SCOPED_TRACE(c.port);
+    // The usable earlier entry stays in force when the later one's port is unusable.
+    writeSettings(tmp_.path() / ".m2",
+                  "<proxy><host>first.example</host><port>3128</port></proxy>"
+                  "<proxy><host>second.example</host><port>" +
+                      std::string(c.port) + "</port></proxy>");
+    auto proxy = readMavenProxy(env);
+    ASSERT_TRUE(proxy);
+    if (c.read) {
+      EXPECT_EQ(proxy->url(), "http://second.example:" + std::to_string(*c.read));
+    } else {
+      EXPECT_EQ(proxy->url(), "http://first.example:3128");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::resolver

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "resolver/cache/Url.hpp"
+
+namespace vorn::resolver {
+namespace {
+
+struct UrlCase {
+  const char* text;
+  const char* scheme;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  const char* host;
+  std::optional<int> port;
+  const char* rest;
+  const char* withoutUserInfo;
+  const char* masked;
+};
+
+const UrlCase kUrls[] = {
+    {"https://repo1.maven.org/maven2/a/b-1.0.jar",
+     "https",
+     {},
+     {},
+     "repo1.maven.org",
+     {},
+     "/maven2/a/b-1.0.jar",
+     "https://repo1.maven.org/maven2/a/b-1.0.jar",
+     "https://repo1.maven.org/maven2/a/b-1.0.jar"},
+    {"https://alice:s3cr%40t@Repo.Example:8443/x?q=1#f", "https", "alice", "s3cr%40t",
+     "Repo.Example", 8443, "/x?q=1#f", "https://Repo.Example:8443/x?q=1#f",
+     "https://alice:****@Repo.Example:8443/x?q=1#f"},
+    {"https://alice@host/r",
+     "https",
+     "alice",
+     {},
+     "host",
+     {},
+     "/r",
+     "https://host/r",
+     "https://alice@host/r"},
+    {"https://alice:@host/r",
+     "https",
+     "alice",
+     "",
+     "host",
+     {},
+     "/r",
+     "https://host/r",
+     "https://alice:@host/r"},
+    {"http://[::1]:8080/a",
+     "http",
+     {},
+     {},
+     "[::1]",
+     8080,
+     "/a",
+     "http://[::1]:8080/a",
+     "http://[::1]:8080/a"},
+    {"http://u:p@[::1]/a",
+     "http",
+     "u",
+     "p",
+     "[::1]",
+     {},
+     "/a",
+     "http://[::1]/a",
+     "http://u:****@[::1]/a"},
+    {"https://host", "https", {}, {}, "host", {}, "", "https://host", "https://host"},
+    {"https://host?x=a@b",
+     "https",
+     {},
+     {},
+     "host",
+     {},
+     "?x=a@b",
+     "https://host?x=a@b",
+     "https://host?x=a@b"},
+    {"https://host/a%2Bb/c d/%C3%BC",
+     "https",
+     {},
+     {},
+     "host",
+     {},
+     "/a%2Bb/c d/%C3%BC",
+     "https://host/a%2Bb/c d/%C3%BC",
+     "https://host/a%2Bb/c d/%C3%BC"},
+    {"https://u:p@host/a@b",
+     "https",
+     "u",
+     "p",
+     "host",
+     {},
+     "/a@b",
+     "https://host/a@b",
+     "https://u:****@host/a@b"},
+    {"file:/home/u/.m2/repository",
+     "file",
+     {},
+     {},
+     "",
+     {},
+     "/home/u/.m2/repository",
+     "file:/home/u/.m2/repository",
+     "file:/home/u/.m2/repository"},
+    {"file:///a/b", "file", {}, {}, "", {}, "/a/b", "file:///a/b", "file:///a/b"},
+    {"HTTPS://host/A", "https", {}, {}, "host", {}, "/A", "HTTPS://host/A", "HTTPS://host/A"},
+};
+
+TEST(UrlTest, SplitsUrlsAndKeepsEveryPartAsWritten) {
+  for (const auto& c : kUrls) {
+    SCOPED_TRACE(c.text);
+    auto url = Url::parse(c.text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->text(), c.text);
+    EXPECT_EQ(url->scheme(), c.scheme);
+    EXPECT_EQ(url->user(), c.user);
+    EXPECT_EQ(url->password(), c.password);
+    EXPECT_EQ(url->host(), c.host);
+    EXPECT_EQ(url->port(), c.port);
+    EXPECT_EQ(url->rest(), c.rest);
+    EXPECT_EQ(url->withoutUserInfo(), c.withoutUserInfo);
+    EXPECT_EQ(url->masked(), c.masked);
+  }
+}
+
+TEST(UrlTest, RefusesWhatIsNoUrl) {
+  for (const char* text : {"", "foo", "/a/b", "https://host:70000/a", "https://ho\nst/a"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(Url::parse(text).has_value());
+  }
+}
+
+TEST(UrlTest, MasksPasswordsAlsoInTextsThatAreNoUrls) {
+  const std::pair<const char*, const char*> kTexts[] = {
+      {"https://u:pw@h/x", "https://u:****@h/x"},
+      {"u:pw@h/x", "u:****@h/x"},
+      {"https://u@h/x", "https://u@h/x"},
+      {"no password here", "no password here"},
+  };
+  for (const auto& [text, masked] : kTexts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(maskPassword(text), masked);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::resolver
