@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "platform/FileIo.hpp"
 #include "resolver/cache/CachePath.hpp"
 #include "shared/Error.hpp"
 #include "shared/PropertiesText.hpp"
@@ -20,11 +20,13 @@ const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
 }
 
 std::vector<DirectCredentials> fromFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseProperties(text.str(), path.string());
+  std::string text;
+  try {
+    text = platform::readFile(path);
+  } catch (const IoError&) {
+    return {};  // a credentials file that cannot be read adds none
+  }
+  return parseProperties(text, path.string());
 }
 
 std::string schemeOf(const std::string& url) {
