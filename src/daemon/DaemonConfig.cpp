@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "shared/Text.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::ServerLauncher {
@@ -9,12 +10,7 @@ namespace vorn::ServerLauncher {
 namespace {
 
 std::string listText(const std::vector<std::string>& items) {
-  std::string out = "List(";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += items[i];
-  }
-  return out + ")";
+  return "List(" + Text::join(items, ", ") + ")";
 }
 
 }  // namespace
@@ -61,14 +57,5 @@ DaemonConfig DaemonConfig::fromJsonText(const std::string& text) {
 }
 
 DaemonConfig DaemonConfig::asStored() const { return fromJsonText(toJsonText()); }
-
-size_t DaemonConfigHash::operator()(const DaemonConfig& c) const {
-  std::hash<std::string> h;
-  size_t seed = h(c.vornVersion) * 31 + h(c.javaVersion);
-  for (const auto& s : c.jvmOpts) seed = seed * 31 + h(s);
-  seed = seed * 131;
-  for (const auto& s : c.vornRepositories) seed = seed * 31 + h(s);
-  return seed;
-}
 
 }  // namespace vorn::ServerLauncher

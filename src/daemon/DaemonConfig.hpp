@@ -36,9 +36,4 @@ struct DaemonConfig {
 // The record's JSON form: the four members in field order, all required on reading.
 const json::Codec<DaemonConfig>& daemonConfigCodec();
 
-// Hash consistent with equality.
-struct DaemonConfigHash {
-  size_t operator()(const DaemonConfig& c) const;
-};
-
 }  // namespace vorn::ServerLauncher

@@ -11,18 +11,11 @@
 #include "platform/ProcessHandle.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn {
 
 namespace {
-
-// Blanks and control characters (U+0000 to U+0020) cut from both ends.
-std::string_view strip(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // The file's raw text; nullopt when it is missing or cannot be read.
 std::optional<std::string> readLockText(const std::filesystem::path& path) {
@@ -102,16 +95,8 @@ std::string PidLock::createLockContent() const {
 }
 
 std::optional<PidLock::LockInfo> PidLock::parseLockInfo(std::string_view text) {
-  text = strip(text);
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t colon = text.find(':', start);
-    pieces.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  text = Text::trimControl(text);
+  const std::vector<std::string> pieces = Text::splitDroppingTrailingEmpty(text, ':');
   if (pieces.size() < 2) return std::nullopt;
   auto pid = DecimalText::parseInt64(pieces[0]);
   auto timestamp = DecimalText::parseInt64(pieces[1]);
@@ -176,7 +161,7 @@ std::unique_ptr<TryLocked> PidLock::tryLock() {
   }
   if (!platform::createFileExclusively(lockPath_, own)) return notTaken(std::move(own));
   auto written = readLockText(lockPath_);
-  if (!written || strip(*written) != own) return notTaken(std::move(own));
+  if (!written || Text::trimControl(*written) != own) return notTaken(std::move(own));
   return std::make_unique<PidTryLocked>(lockPath_, std::move(own), true);
 }
 
@@ -194,7 +179,7 @@ std::string PidLock::toString() const {
 
 void PidLock::deleteIfOwned(const std::filesystem::path& path, const std::string& ownContent) {
   auto text = readLockText(path);
-  if (!text || strip(*text) != ownContent) return;
+  if (!text || Text::trimControl(*text) != ownContent) return;
   try {
     platform::removeFile(path);
   } catch (const IoError&) {

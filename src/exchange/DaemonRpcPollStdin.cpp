@@ -7,11 +7,12 @@
 
 #include "exchange/DaemonRpc.hpp"
 #include "platform/InputAvailable.hpp"
+#include "shared/NonFatal.hpp"
 
 namespace vorn::DaemonRpc {
 
 StdinResult pollInput(int fd) {
-  try {
+  auto polled = NonFatal::Try([&] {
     int len = platform::bytesAvailable(fd);
     if (len < 1) {
       // Nothing pending, yet a read would return at once: the input has ended (a closed pipe,
@@ -25,11 +26,9 @@ StdinResult pollInput(int fd) {
     auto count = platform::readSome(fd, buffer.data(), buffer.size());
     if (!count) return StdinResult{{}, true};
     return StdinResult{std::vector<uint8_t>(buffer.begin(), buffer.begin() + *count), false};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return StdinResult{{}, true};
-  }
+  });
+  // A failing input counts as ended.
+  return polled.isSuccess() ? std::move(polled).get() : StdinResult{{}, true};
 }
 
 StdinResult defaultPollStdin() { return pollInput(0); }

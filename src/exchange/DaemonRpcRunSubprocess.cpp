@@ -14,6 +14,7 @@
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
 #include "shared/Error.hpp"
+#include "shared/NonFatal.hpp"
 
 namespace vorn::DaemonRpc {
 
@@ -67,7 +68,7 @@ int waitWithLimit(platform::Subprocess& child, int64_t timeoutMillis) {
 }
 
 SubprocessResult runWithInheritedStreams(const RunSubprocess& request) {
-  try {
+  auto run = NonFatal::Try([&] {
     if (!request.config) throw InvalidArgument("RunSubprocess without a configuration");
     platform::SpawnRequest job = spawnRequestFor(*request.config);
     // Output the launcher has forwarded but not yet flushed must reach the terminal before the
@@ -77,11 +78,8 @@ SubprocessResult runWithInheritedStreams(const RunSubprocess& request) {
     std::fflush(nullptr);
     platform::Subprocess child = platform::Subprocess::spawn(job);
     return SubprocessResult{waitWithLimit(child, request.config->timeoutMillis)};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return SubprocessResult{1};
-  }
+  });
+  return run.isSuccess() ? std::move(run).get() : SubprocessResult{1};
 }
 
 }  // namespace

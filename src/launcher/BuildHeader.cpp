@@ -7,6 +7,7 @@
 #include "launcher/TextFile.hpp"
 #include "platform/Terminal.hpp"
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::constants::Util {
 
@@ -38,8 +39,7 @@ std::string readBuildHeader(const std::filesystem::path& buildFile,
   const std::vector<std::string> lines = TextFile::splitLines(TextFile::readUtf8(buildFile));
   const size_t start = (!lines.empty() && startsWith(lines[0], "#!")) ? 1 : 0;
   bool inHeader = true;
-  std::string header;
-  bool first = true;
+  std::vector<std::string> header;
   // The walk goes to the end of the file so that a stray header line further down is reported.
   for (size_t i = start; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -57,11 +57,9 @@ std::string readBuildHeader(const std::filesystem::path& buildFile,
     if (line.size() >= 4 && !startsWith(line, kHeaderLinePrefix)) {
       throwBuildHeaderError(fileNameForMessages, index, line, kMissingBlank);
     }
-    if (!first) header += '\n';
-    first = false;
-    if (line.size() > 4) header.append(line, 4);
+    header.push_back(line.size() > 4 ? line.substr(4) : std::string());
   }
-  return header;
+  return Text::join(header, "\n");
 }
 
 std::string formatError(const std::string& fileName, int32_t line, int32_t column,

@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vorn::constants::Util {
+
+// The root build files whose header holds the launcher's settings, in the order they are looked
+// for.
+inline const std::vector<std::string> kRootBuildFileNames = {"build.vorn.yaml", "build.vorn"};
 
 // The header text of a root build file, lines joined with "\n". A name ending ".yaml" gives
 // the whole file unchanged. Misplaced or malformed "//|" lines throw VornException with a

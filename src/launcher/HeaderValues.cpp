@@ -11,6 +11,7 @@
 #include "launcher/BuildHeader.hpp"
 #include "launcher/YamlTree.hpp"
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::internal::Util {
 
@@ -115,11 +116,7 @@ const json::Codec<std::optional<bool>>& headerBooleanCodec() {
       [](const json::Json& j, json::JsonPath& path) -> std::optional<bool> {
         if (j.is_null()) return std::nullopt;
         if (j.is_string()) {
-          std::string lower = j.get<std::string>();
-          std::transform(lower.begin(), lower.end(), lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-          if (lower == "true") return true;
-          if (lower == "false") return false;
+          if (auto value = Text::parseBoolean(j.get<std::string>())) return *value;
           json::fail(path, "expected boolean, got string " + json::dumpCompact(j));
         }
         json::failExpected(path, "boolean", j);

@@ -6,6 +6,7 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "shared/Error.hpp"
+#include "shared/FileUri.hpp"
 
 namespace vorn::constants::Util {
 
@@ -80,32 +81,8 @@ std::string interpolateEnvVars(std::string_view text, const EnvMap& env,
 
 namespace vorn::internal::Util {
 
-namespace {
-
-// Characters a URI path may hold as they are; every other byte is percent-encoded.
-bool keptInUriPath(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-_.!~*'():@&=+$,;/").find(static_cast<char>(c)) !=
-         std::string_view::npos;
-}
-
-}  // namespace
-
 std::string fileUri(const AbsolutePath& path) {
-  std::string text = path.path().generic_string();
-  std::string out = "file://";
-  for (unsigned char c : text) {
-    if (keptInUriPath(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  std::error_code ec;
-  if (out.back() != '/' && std::filesystem::is_directory(path.path(), ec)) out += '/';
-  return out;
+  return FileUri::encode(path.path(), FileUri::DirectorySlash::ForDirectory);
 }
 
 EnvMap envForInterpolation(const AbsolutePath& workspace) {

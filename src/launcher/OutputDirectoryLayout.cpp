@@ -1,5 +1,6 @@
 #include "launcher/OutputDirectoryLayout.hpp"
 
+#include "launcher/BuildHeader.hpp"
 #include "launcher/HeaderValues.hpp"
 
 namespace vorn {
@@ -23,7 +24,7 @@ std::string regularOutDir(const EnvMap& env) {
 
 bool separateBspOutputDirFromHeader(const AbsolutePath& workspace) {
   return internal::Util::readBooleanFromBuildHeader(workspace, "vorn-separate-bsp-output-dir",
-                                                    {"build.vorn.yaml", "build.vorn"});
+                                                    constants::Util::kRootBuildFileNames);
 }
 
 std::optional<std::string> bspOutOverride(const AbsolutePath& workspace, const EnvMap& env) {

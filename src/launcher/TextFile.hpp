@@ -13,10 +13,6 @@ namespace vorn::TextFile {
 // (unreadable, missing, a directory, or malformed UTF-8) and whose message is the cause's text.
 std::string readUtf8(const std::filesystem::path& path);
 
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and code points past
-// U+10FFFF included), or npos when the whole text is valid.
-size_t firstInvalidUtf8(std::string_view text);
-
 // Splits at LF, CR or CR LF; the breaks are dropped and a final break starts no extra line.
 std::vector<std::string> splitLines(std::string_view text);
 

@@ -8,11 +8,13 @@
 #include <variant>
 
 #include "launcher/BuildInfo.hpp"
+#include "platform/SystemProperties.hpp"
 #include "shared/BuildCtx.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
-#include "shared/JsonFormatters.hpp"
-#include "shared/SystemProperties.hpp"
+#include "shared/NonFatal.hpp"
+#include "shared/PathTokensReader.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn {
 
@@ -208,15 +210,6 @@ const Option* byShort(char c) {
 
 std::string displayName(const Option& o) { return "--" + o.name; }
 
-std::optional<bool> readBool(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "true") return true;
-  if (lower == "false") return false;
-  return std::nullopt;
-}
-
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Gives the field its value from the collected texts; returns the problem when its kind
@@ -230,7 +223,7 @@ std::optional<std::string> apply(const Option& o, const std::vector<std::string>
       return std::nullopt;
     case Kind::Boolean:
     case Kind::OptionalBoolean: {
-      auto b = readBool(values.back());
+      auto b = Text::parseBoolean(values.back());
       if (!b) return invalid + quoted(values.back()) + " is not true or false";
       if (o.kind == Kind::Boolean) {
         config.*std::get<bool Config::*>(o.target) = *b;
@@ -260,19 +253,18 @@ std::optional<std::string> apply(const Option& o, const std::vector<std::string>
       }
       return std::nullopt;
     }
-    case Kind::Path:
-      try {
-        Result<AbsolutePath> path = JsonFormatters::PathTokensReader::read(values);
-        if (const auto* f = path.failure())
-          return invalid + quoted(values.back()) + ": " + f->error;
-        config.*std::get<AbsolutePath Config::*>(o.target) = path.success()->value;
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception& e) {
-        // The workspace root itself may be unknown (a removed working directory).
-        return invalid + quoted(values.back()) + ": " + e.what();
+    case Kind::Path: {
+      // The workspace root itself may be unknown (a removed working directory).
+      auto parsed = NonFatal::Try([&] { return JsonFormatters::PathTokensReader::read(values); });
+      if (parsed.isFailure()) {
+        return invalid + quoted(values.back()) + ": " +
+               describeError(parsed.error()).message.value_or("");
       }
+      const Result<AbsolutePath>& path = parsed.get();
+      if (const auto* f = path.failure()) return invalid + quoted(values.back()) + ": " + f->error;
+      config.*std::get<AbsolutePath Config::*>(o.target) = path.success()->value;
       return std::nullopt;
+    }
   }
   return std::nullopt;
 }
@@ -457,13 +449,12 @@ Result<VornCliConfig> VornCliConfig::parse(const std::vector<std::string>& args)
 
   VornCliConfig config;
   config.leftoverArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  try {
-    config.home = defaultHome();
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    return failWith(std::string("Cannot determine the home directory: ") + e.what());
+  auto home = NonFatal::Try(defaultHome);
+  if (home.isFailure()) {
+    return failWith("Cannot determine the home directory: " +
+                    describeError(home.error()).message.value_or(""));
   }
+  config.home = std::move(home).get();
   for (size_t k = 0; k < table.size(); ++k) {
     if (!occ.seen[k]) continue;
     if (auto problem = apply(table[k], occ.values[k], config)) return failWith(*problem);

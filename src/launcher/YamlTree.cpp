@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shared/Utf8.hpp"
+
 namespace vorn::YamlTree {
 
 namespace {
@@ -360,12 +362,8 @@ int textPos(const std::string& text, int markPos) {
 }
 
 int charOffset(const std::string& text, int bytePos) {
-  int chars = 0;
   const size_t end = bytePos < 0 ? 0 : std::min(static_cast<size_t>(bytePos), text.size());
-  for (size_t i = 0; i < end; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
-  }
-  return chars;
+  return static_cast<int>(Utf8::countCodePoints(std::string_view(text).substr(0, end)));
 }
 
 }  // namespace vorn::YamlTree

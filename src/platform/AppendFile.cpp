@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/FileIo.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 
@@ -21,14 +22,7 @@ void appendToFile(const std::filesystem::path& file, std::string_view content) {
   }
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) throw IoError(systemErrorText("Cannot open " + file.string(), errno));
-  while (!content.empty()) {
-    ssize_t n = ::write(fd.get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(systemErrorText("Cannot append to " + file.string(), errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAllToFd(fd.get(), content, "Cannot append to " + file.string());
 }
 
 }  // namespace vorn::platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/FileIo.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::platform {
@@ -16,15 +17,11 @@ bool createFileExclusively(const std::filesystem::path& path, std::string_view c
     if (errno == EEXIST) return false;
     throw IoError(systemErrorText("Cannot create " + path.string(), errno));
   }
-  while (!content.empty()) {
-    ssize_t n = ::write(fd.get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::unlink(path.c_str());
-      throw IoError(systemErrorText("Cannot write " + path.string(), err));
-    }
-    content.remove_prefix(static_cast<size_t>(n));
+  try {
+    writeAllToFd(fd.get(), content, "Cannot write " + path.string());
+  } catch (const IoError&) {
+    ::unlink(path.c_str());
+    throw;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/FileIo.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::platform {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/FileIo.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/FileIo.hpp"
 #include "shared/Error.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::platform {
 
@@ -124,93 +126,6 @@ void LineWriter::writeLine(std::string_view text) {
 
 void LineWriter::close() { fd_.reset(); }
 
-void writeAllToFd(int fd, std::string_view data, const char* what) {
-  bool socket = true;
-  while (!data.empty()) {
-    ssize_t n = socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL)
-                       : ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (socket && errno == ENOTSOCK) {
-        socket = false;
-        continue;
-      }
-      if (errno == EINTR) continue;
-      throw IoError(systemErrorText(what, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i..n), or 0 when it is malformed; `consumed` is
-// then the length of the maximal malformed prefix to replace (at least 1).
-std::size_t validSequence(const unsigned char* s, std::size_t i, std::size_t n,
-                          std::size_t& consumed) {
-  unsigned char b = s[i];
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < len; ++k) {
-    if (i + k >= n) break;
-    unsigned char c = s[i + k];
-    unsigned char l = k == 1 ? lo : 0x80;
-    unsigned char h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) break;
-  }
-  if (k == len) return len;
-  consumed = k;
-  return 0;
-}
-
-}  // namespace
-
-std::string sanitizeUtf8(std::string text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  // Fast path: most lines are ASCII (checked a word at a time) or already valid.
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  std::size_t consumed = 0;
-  while (i < n) {
-    std::size_t len = validSequence(s, i, n, consumed);
-    if (len == 0) break;
-    i += len;
-  }
-  if (i == n) return text;
-  std::string out(text, 0, i);
-  out.reserve(n + 8);
-  while (i < n) {
-    std::size_t len = validSequence(s, i, n, consumed);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += consumed;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
+std::string sanitizeUtf8(std::string text) { return Utf8::repair(std::move(text)); }
 
 }  // namespace vorn::platform

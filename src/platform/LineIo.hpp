@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIo.hpp"  // writeAllToFd, for the writers of whole texts
 #include "platform/UniqueFd.hpp"
 
 namespace vorn::platform {
@@ -59,9 +60,6 @@ class LineWriter {
   UniqueFd fd_;
   bool socket_ = true;  // cleared once sendmsg reports ENOTSOCK
 };
-
-// All of `data` to `fd` (sockets without SIGPIPE); throws IoError "<what>: <system error>".
-void writeAllToFd(int fd, std::string_view data, const char* what);
 
 // `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string sanitizeUtf8(std::string text);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/FileIo.hpp"
 #include "platform/UniqueFd.hpp"
+#include "shared/Error.hpp"
 
 namespace vorn::platform {
 
@@ -16,20 +18,11 @@ namespace {
 
 // Whole small /proc file into a string; nullopt when it cannot be opened or read.
 std::optional<std::string> readProcFile(const char* path) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  try {
+    return readFile(path);
+  } catch (const IoError&) {
+    return std::nullopt;
   }
-  return out;
 }
 
 // The fields of /proc/PID/stat after the command name, which may itself hold blanks and

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/FileIo.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/FileIo.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::platform {

@@ -39,7 +39,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// "<what>: <strerror(errno)>", the text of errors raised from a failed system call.
-std::string systemErrorText(const std::string& what, int err);
-
 }  // namespace vorn::platform

@@ -6,7 +6,7 @@
 
 #include "launcher/Interpolation.hpp"
 #include "launcher/TextFile.hpp"
-#include "shared/SystemProperties.hpp"
+#include "platform/SystemProperties.hpp"
 
 namespace vorn::ClientUtil {
 

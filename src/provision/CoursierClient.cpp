@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "launcher/BuildInfo.hpp"
 #include "platform/AtomicFile.hpp"
-#include "provision/JvmRepos.hpp"
+#include "provision/ResolverSession.hpp"
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
-#include "resolver/cache/RefreshLogger.hpp"
-#include "resolver/repo/DefaultRepositories.hpp"
 #include "shared/JsonFormatters.hpp"
 #include "shared/NonFatal.hpp"
+#include "shared/Text.hpp"
 #include "shared/json/Codec.hpp"
 #include "shared/json/Containers.hpp"
 #include "shared/json/Json.hpp"
@@ -64,34 +62,21 @@ bool isOrdinary(const std::exception_ptr& e) { return NonFatal::isNonFatal(e); }
 std::string daemonClassPathKey(const std::string& version, const std::string* coursierRepositories,
                                const std::vector<std::string>& repositories) {
   std::vector<std::string> pieces;
-  if (coursierRepositories) {
-    size_t start = 0;
-    while (true) {
-      size_t bar = coursierRepositories->find('|', start);
-      pieces.push_back(coursierRepositories->substr(
-          start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
-  }
-  std::string key = version + " ";
-  for (size_t i = pieces.size(); i-- > 0;) key += pieces[i] + (i ? "|" : "");
-  key += "|";
+  if (coursierRepositories) pieces = Text::splitDroppingTrailingEmpty(*coursierRepositories, '|');
+  // The environment's entries are taken last to first.
+  std::reverse(pieces.begin(), pieces.end());
   std::vector<std::string> sorted = repositories;
   std::sort(sorted.begin(), sorted.end());
-  for (size_t i = 0; i < sorted.size(); ++i) key += (i ? "|" : "") + sorted[i];
-  return key;
+  return version + " " + Text::join(pieces, "|") + "|" + Text::join(sorted, "|");
 }
 
 Context Context::fromProcess() { return Context{processEnvironment(), BuildInfo::vornVersion()}; }
 
 std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::string>& sortedRepos,
                                                      const Context& context) {
-  resolver::FileCache cache(resolver::CacheSettings::fromEnv(context.env),
-                            resolver::RefreshLogger::create(context.env));
-  std::vector<resolver::Repository> repos = Jvm::reposFromStrings(sortedRepos, context.env).get();
-  for (auto& r : resolver::defaultRepositories(context.env, std::cerr)) repos.push_back(r);
+  ResolverSession session = openResolverSession(sortedRepos, context.env);
+  resolver::FileCache& cache = session.cache;
+  const std::vector<resolver::Repository>& repos = session.repositories;
 
   resolver::Dependency daemon;
   daemon.module = {"com.tavoris", "vorn-runner-daemon_3"};

@@ -2,21 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 
 #include "launcher/BuildInfo.hpp"
 #include "provision/CoursierClient.hpp"
 #include "provision/JvmIndexChannel.hpp"
-#include "provision/JvmRepos.hpp"
+#include "provision/ResolverSession.hpp"
 #include "resolver/cache/FileCache.hpp"
-#include "resolver/cache/RefreshLogger.hpp"
 #include "resolver/jvm/ArchiveCache.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "resolver/jvm/JvmCache.hpp"
 #include "resolver/jvm/JvmIndex.hpp"
 #include "resolver/jvm/JvmPlatform.hpp"
-#include "resolver/repo/DefaultRepositories.hpp"
 #include "shared/JsonFormatters.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::CoursierClient {
 
@@ -32,19 +30,15 @@ std::string javaHomeKey(const std::string& jvmId, const std::string& indexVersio
                         const std::vector<std::string>& repositories) {
   std::vector<std::string> sorted = repositories;
   std::sort(sorted.begin(), sorted.end());
-  std::string key = jvmId + ":" + indexVersion + ":";
-  for (size_t i = 0; i < sorted.size(); ++i) key += (i ? ":" : "") + sorted[i];
-  return key;
+  return jvmId + ":" + indexVersion + ":" + Text::join(sorted, ":");
 }
 
 AbsolutePath computeJavaHome(const std::string& jvmId, const std::string& jvmIndexVersion,
                              const std::vector<std::string>& repositories,
                              const JavaHomeContext& context) {
-  std::shared_ptr<resolver::CacheLogger> logger =
-      context.logger ? context.logger : resolver::RefreshLogger::create(context.env);
-  resolver::FileCache cache(resolver::CacheSettings::fromEnv(context.env), logger);
-  std::vector<resolver::Repository> repos = Jvm::reposFromStrings(repositories, context.env).get();
-  for (auto& r : resolver::defaultRepositories(context.env, std::cerr)) repos.push_back(r);
+  ResolverSession session = openResolverSession(repositories, context.env, context.logger);
+  resolver::FileCache& cache = session.cache;
+  const std::vector<resolver::Repository>& repos = session.repositories;
 
   resolver::ArchiveCache archives(cache);
   std::string os = context.os.value_or(resolver::JvmPlatform::currentOs());

@@ -14,10 +14,11 @@
 #include "platform/FileMove.hpp"
 #include "platform/Machine.hpp"
 #include "platform/NativeLibrary.hpp"
+#include "platform/SystemProperties.hpp"
 #include "provision/NativeResources.hpp"
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
-#include "shared/SystemProperties.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn {
 
@@ -25,13 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+bool isWindows(const std::string& osName) {
+  return Text::toLowerAscii(osName).starts_with("windows");
 }
-
-bool isWindows(const std::string& osName) { return lower(osName).starts_with("windows"); }
 
 // A random (version 4) UUID in its usual text form.
 std::string randomUuid() {
@@ -95,7 +92,7 @@ std::string JLineNativeLoader::resourceNameFor(const std::string& platformFolder
 
 std::string JLineNativeLoader::platformFolder(const std::string& system,
                                               const std::string& machine) {
-  const std::string os = lower(system);
+  const std::string os = Text::toLowerAscii(system);
   std::string osFolder;
   if (os.starts_with("windows") || os.starts_with("mingw") || os.starts_with("cygwin")) {
     osFolder = "Windows";
@@ -106,7 +103,7 @@ std::string JLineNativeLoader::platformFolder(const std::string& system,
   } else {
     osFolder = os == "linux" ? "Linux" : system;
   }
-  const std::string cpu = lower(machine);
+  const std::string cpu = Text::toLowerAscii(machine);
   std::string arch;
   if (cpu == "x86_64" || cpu == "amd64" || cpu == "em64t") {
     arch = "x86_64";

@@ -1,9 +1,10 @@
 #include "provision/JavaCommand.hpp"
 
+#include "platform/SystemProperties.hpp"
 #include "provision/JavaHome.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
-#include "shared/SystemProperties.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::VornProcessLauncher {
 
@@ -71,13 +72,9 @@ std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& c
   }
   command.insert(command.end(), jvmOpts.begin(), jvmOpts.end());
   command.emplace_back("-cp");
-  std::string joined;
-  const char* separator = isWin() ? ";" : ":";
-  for (size_t i = 0; i < classPath.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += classPath[i].string();
-  }
-  command.push_back(std::move(joined));
+  std::vector<std::string> entries;
+  for (const AbsolutePath& entry : classPath) entries.push_back(entry.string());
+  command.push_back(Text::join(entries, isWin() ? ";" : ":"));
   return command;
 }
 

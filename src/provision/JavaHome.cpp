@@ -2,6 +2,7 @@
 
 #include "launcher/OutputDirectoryLayout.hpp"
 #include "provision/VornProcessLauncher.hpp"
+#include "resolver/jvm/JavaHome.hpp"
 
 namespace vorn::VornProcessLauncher {
 
@@ -18,7 +19,7 @@ std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePa
   std::string id = jvmId(workspace, processEnv);
   std::vector<std::string> indexVersions =
       loadVornConfig("vorn-jvm-index-version", workspace, processEnv);
-  if (id == "system") return std::nullopt;
+  if (id == resolver::JavaHome::kSystemJvmId) return std::nullopt;
   std::optional<std::string> indexVersion;
   if (!indexVersions.empty()) indexVersion = indexVersions.front();
   return CoursierClient::resolveJavaHome(

@@ -12,19 +12,9 @@
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::VornProcessLauncher {
-
-namespace {
-
-// White space as Java's trim sees it: every character up to and including the blank.
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 DaemonRpc::TerminalDimsResult terminalDims(const TerminalQueries& queries) {
   if (!queries.console) return {};
@@ -54,7 +44,7 @@ bool probeTput(const std::function<int32_t(const std::string& name)>& run) {
 
 int32_t tputNumber(int exitCode, const std::string& output) {
   if (exitCode != 0) throw RuntimeError("tput failed");
-  return DecimalText::parseInt32OrThrow(trimmed(output));
+  return DecimalText::parseInt32OrThrow(Text::trimControl(output));
 }
 
 DaemonRpc::TerminalDimsResult getTerminalDims() {

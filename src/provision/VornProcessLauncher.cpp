@@ -7,9 +7,11 @@
 #include "launcher/HeaderValues.hpp"
 #include "launcher/Interpolation.hpp"
 #include "provision/ClientUtil.hpp"
+#include "resolver/jvm/JavaHome.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/OneOrMore.hpp"
 #include "shared/ParseArgs.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::VornProcessLauncher {
 
@@ -18,20 +20,6 @@ namespace {
 bool exists(const AbsolutePath& p) {
   std::error_code ec;
   return std::filesystem::exists(p.path(), ec);
-}
-
-// Splits at `sep` like the runtime's split: empty pieces at the end are dropped.
-std::vector<std::string> splitDroppingTrailingEmpty(const std::string& s, char sep) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = s.find(sep, start);
-    pieces.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
-  return pieces;
 }
 
 std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
@@ -52,7 +40,7 @@ std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePa
   const EnvMap env = internal::Util::envForInterpolation(workspace, processEnv);
   if (exists(dotFile)) return ClientUtil::readOptsFileLines(dotFile, env);
   if (exists(configFile)) return ClientUtil::readOptsFileLines(configFile, env);
-  for (const char* name : {"build.vorn.yaml", "build.vorn"}) {
+  for (const std::string& name : constants::Util::kRootBuildFileNames) {
     const AbsolutePath buildFile = workspace / name;
     if (!exists(buildFile)) continue;
     const std::string header =
@@ -105,10 +93,10 @@ std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace, const Env
 }
 
 std::optional<int32_t> jvmMajorOfId(const std::string& id) {
-  if (id == "system") return std::nullopt;
-  const std::vector<std::string> pieces = splitDroppingTrailingEmpty(id, ':');
+  if (id == resolver::JavaHome::kSystemJvmId) return std::nullopt;
+  const std::vector<std::string> pieces = Text::splitDroppingTrailingEmpty(id, ':');
   if (pieces.empty()) return std::nullopt;
-  const std::vector<std::string> parts = splitDroppingTrailingEmpty(pieces.back(), '.');
+  const std::vector<std::string> parts = Text::splitDroppingTrailingEmpty(pieces.back(), '.');
   // A version of dots only ("zulu:.") has no first part: no major, rather than a crash.
   if (parts.empty()) return std::nullopt;
   return DecimalText::parseInt32(parts.front());

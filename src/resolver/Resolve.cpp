@@ -1,7 +1,6 @@
 #include "resolver/Resolve.hpp"
 
-#include <sys/utsname.h>
-
+#include "platform/Machine.hpp"
 #include "resolver/maven/Resolver.hpp"
 #include "resolver/maven/Version.hpp"
 
@@ -9,24 +8,15 @@ namespace vorn::resolver {
 
 ResolveParams ResolveParams::thisMachine() {
   ResolveParams p;
-  struct utsname u {};
-  if (uname(&u) != 0) return p;  // the defaults describe the usual build machine
-  std::string sys = u.sysname, machine = u.machine;
-  if (sys == "Darwin") {
-    p.osName = "mac os x";
-    p.osFamily = "mac";
-  } else if (sys == "Linux") {
-    p.osName = "linux";
-    p.osFamily = "unix";
+  const platform::MachineName& machine = platform::machineName();
+  if (machine.system.empty()) return p;  // the defaults describe the usual build machine
+  const platform::MachineNaming::MavenOs os = platform::MachineNaming::mavenOs(machine);
+  if (!os.name.empty()) {
+    p.osName = os.name;
+    p.osFamily = os.family;
   }
-  if (machine == "x86_64") {
-    p.osArch = "amd64";
-  } else if (machine == "aarch64" || machine == "arm64") {
-    p.osArch = "aarch64";
-  } else {
-    p.osArch = machine;
-  }
-  p.osVersion = u.release;
+  p.osArch = os.arch;
+  p.osVersion = os.version;
   return p;
 }
 

@@ -10,6 +10,7 @@
 
 #include "shared/EnvMap.hpp"
 #include "shared/Result.hpp"
+#include "shared/Text.hpp"
 #include "shared/json/Json.hpp"
 
 namespace vorn::rpc {
@@ -33,14 +34,9 @@ struct IsPairList<std::vector<std::pair<std::string, V>>> : std::true_type {};
 
 template <class M>
 std::string mapText(const M& m) {
-  std::string out = "Map(";
-  bool first = true;
-  for (const auto& [k, v] : m) {
-    if (!first) out += ",";
-    out += k + " -> " + v;
-    first = false;
-  }
-  return out + ")";
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : m) entries.push_back(k + " -> " + v);
+  return "Map(" + Text::join(entries, ",") + ")";
 }
 }  // namespace detail
 

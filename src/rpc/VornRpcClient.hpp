@@ -26,6 +26,7 @@
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
 #include "shared/Result.hpp"
+#include "shared/TypeTraits.hpp"
 
 namespace vorn {
 
@@ -34,15 +35,6 @@ namespace rpc {
 std::string terminatedUnexpectedlyText(const VornRpcWireTransport& transport);
 // The error for an envelope line, or an envelope field, that held JSON null.
 IllegalState nullMessageError(const VornRpcWireTransport& transport, const char* what);
-
-template <class V, class A, std::size_t I = 0>
-constexpr std::size_t indexOf() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, A>) {
-    return I;
-  } else {
-    return indexOf<V, A, I + 1>();
-  }
-}
 }  // namespace rpc
 
 template <class ClientToServer, class ServerToClient>
@@ -153,7 +145,7 @@ class VornRpcClient {
         [&](const auto& member) {
           using M = std::decay_t<decltype(member)>;
           using R = typename M::Response;
-          constexpr std::size_t idx = rpc::indexOf<ServerToClient, M>();
+          constexpr std::size_t idx = variantIndex<ServerToClient, M>();
           auto outcome = NonFatal::Try([&]() -> R {
             auto reply = currentServerMessageHandler_->apply(request);
             if (reply.index() != idx) {

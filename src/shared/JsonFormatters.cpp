@@ -7,12 +7,13 @@
 #include "shared/JsonFormatters.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
-#include "shared/BuildCtx.hpp"
+#include "shared/Base64.hpp"
+#include "shared/FileUri.hpp"
 #include "shared/MappedRoots.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn {
 
@@ -20,253 +21,14 @@ using json::Codec;
 using json::Json;
 using json::JsonPath;
 
-// ---- value types ----
-
-std::string RelPath::toString() const {
-  std::string out;
-  for (int32_t i = 0; i < ups; ++i) out += out.empty() ? ".." : "/..";
-  for (const auto& s : segments) {
-    if (!out.empty()) out += '/';
-    out += s;
-  }
-  return out;
-}
-
-RelPath RelPath::parse(std::string_view text) {
-  if (text.starts_with('/')) throw InvalidArgument("Path is not relative: " + std::string(text));
-  RelPath out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view seg = text.substr(start, end - start);
-    if (seg == "..") {
-      if (out.segments.empty()) {
-        ++out.ups;
-      } else {
-        out.segments.pop_back();
-      }
-    } else if (!seg.empty() && seg != ".") {
-      out.segments.emplace_back(seg);
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string SubPath::toString() const { return RelPath{0, segments}.toString(); }
-
-SubPath SubPath::parse(std::string_view text) {
-  RelPath rel = RelPath::parse(text);
-  if (rel.ups > 0) throw InvalidArgument("Sub-path goes above its base: " + std::string(text));
-  return SubPath{std::move(rel.segments)};
-}
-
 namespace {
 
-// std::regex reads a back-reference number or a repetition count into a `long` without an
-// overflow check (undefined behaviour for a long digit run), and a count copies the pattern
-// that many times. Patterns come from outside, so back-references are refused and counts are
-// held to a size that cannot overflow.
-constexpr std::size_t kMaxCountDigits = 4;
-
-void refuseUnsafePattern(const std::string& source) {
-  auto refuse = [&](const std::string& why) {
-    throw InvalidArgument("Invalid regular expression '" + source + "': " + why);
-  };
-  bool inClass = false;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\' && i + 1 < source.size()) {
-      const char next = source[i + 1];
-      if ((next >= '1' && next <= '9') || next == 'k') {
-        refuse("back-references are not supported");
-      }
-      ++i;
-    } else if (c == '[') {
-      inClass = true;
-    } else if (c == ']') {
-      inClass = false;
-    } else if (c == '{' && !inClass) {
-      std::size_t digits = 0;
-      for (std::size_t j = i + 1; j < source.size() && source[j] != '}'; ++j) {
-        const bool digit = source[j] >= '0' && source[j] <= '9';
-        digits = digit ? digits + 1 : 0;
-        if (digits > kMaxCountDigits) refuse("repetition count too large");
-      }
-    }
-  }
-}
-
-}  // namespace
-
-Pattern::Pattern(std::string source) : source_(std::move(source)) {
-  refuseUnsafePattern(source_);
-  try {
-    regex_ = std::regex(source_, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw InvalidArgument("Invalid regular expression '" + source_ + "': " + e.what());
-  }
-}
-
-namespace {
-
-// ---- Base64, RFC 4648 basic alphabet ----
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const std::vector<uint8_t>& in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (std::size_t rest = in.size() - i; rest > 0) {
-    uint32_t v = in[i] << 16;
-    if (rest == 2) v |= in[i + 1] << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::string hexByte(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  return {kHex[c >> 4], kHex[c & 15]};
-}
-
-// Padding may be left out; once it starts, only the padding that completes the unit may follow.
-std::vector<uint8_t> base64Decode(std::string_view text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t acc = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    int v = base64Value(text[i]);
-    if (v < 0) {
-      throw InvalidArgument("Illegal base64 character " +
-                            hexByte(static_cast<unsigned char>(text[i])));
-    }
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  std::size_t unit = i % 4;
-  if (unit == 1) throw InvalidArgument("Last unit does not have enough valid bits");
-  if (i < text.size()) {
-    std::size_t pad = text.size() - i;
-    bool padOnly = text.substr(i).find_first_not_of('=') == std::string_view::npos;
-    if (!padOnly || unit == 0 || pad != 4 - unit) {
-      throw InvalidArgument("Input byte array has incorrect ending byte at " + std::to_string(i));
-    }
-  }
-  return out;
-}
-
-// ---- file URIs ----
-
-bool uriPathChar(unsigned char c) {
-  if (std::isalnum(c) && c < 0x80) return true;
-  return std::string_view("-_.~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
-         std::string_view::npos;
-}
-
-std::string collapseSlashes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
-std::string fileUri(const std::filesystem::path& p) {
-  std::filesystem::path abs = p.is_absolute() ? p : std::filesystem::absolute(p);
-  // "." and ".." stay as written, as the reader keeps them: what is written reads back.
-  std::string text = collapseSlashes(abs.generic_string());
-  std::string out = "file://";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (uriPathChar(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::filesystem::path pathOfFileUri(const std::string& uri) {
-  auto refuse = [&](const std::string& why) -> std::filesystem::path {
-    throw InvalidArgument(why + ": " + uri);
-  };
-  for (unsigned char c : uri) {
-    if (c <= 0x20 || c == 0x7F ||
-        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
-      return refuse("Illegal character in URI");
-    }
-  }
-  std::size_t colon = uri.find(':');
-  if (colon == std::string::npos) return refuse("URI is not absolute");
-  std::string scheme = uri.substr(0, colon);
-  for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (scheme != "file") return refuse("URI scheme is not \"file\"");
-  std::string_view rest = std::string_view(uri).substr(colon + 1);
-  if (rest.find_first_of("?#") != std::string_view::npos) {
-    return refuse("URI has a query or fragment component");
-  }
-  if (rest.starts_with("//")) {
-    std::size_t slash = rest.find('/', 2);
-    if (slash != 2) return refuse("URI has an authority component");
-    rest = rest.substr(2);
-  }
-  if (!rest.starts_with('/')) return refuse("URI is not hierarchical");
-  std::string decoded;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      decoded += rest[i];
-      continue;
-    }
-    if (i + 2 >= rest.size()) return refuse("Malformed escape in URI");
-    int hi = hexValue(rest[i + 1]);
-    int lo = hexValue(rest[i + 2]);
-    if (hi < 0 || lo < 0) return refuse("Malformed escape in URI");
-    decoded += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (decoded.find('\0') != std::string::npos) return refuse("URI path holds a NUL character");
-  return std::filesystem::path(collapseSlashes(decoded));
+// The URI of the path made absolute, without a directory's slash: "." and ".." stay as written,
+// as the reader keeps them, so what is written reads back.
+std::string nioPathUri(const std::filesystem::path& p) {
+  const std::filesystem::path abs = p.is_absolute() ? p : std::filesystem::absolute(p);
+  return FileUri::encode(FileUri::collapseSlashes(abs.generic_string()),
+                         FileUri::DirectorySlash::Omit);
 }
 
 // A text-form codec: a JSON string (numbers and booleans read as their text); null, arrays
@@ -378,8 +140,8 @@ const Codec<RelPath>& relPathRW() {
 
 const Codec<std::filesystem::path>& nioPathRW() {
   static const auto c =
-      textForm<std::filesystem::path>([](const std::filesystem::path& p) { return fileUri(p); },
-                                      [](const std::string& t) { return pathOfFileUri(t); });
+      textForm<std::filesystem::path>([](const std::filesystem::path& p) { return nioPathUri(p); },
+                                      [](const std::string& t) { return FileUri::decode(t); });
   return c;
 }
 
@@ -391,8 +153,8 @@ const Codec<Pattern>& regexReadWrite() {
 
 const Codec<Bytes>& bytesReadWrite() {
   static const auto c =
-      textForm<Bytes>([](const Bytes& b) { return base64Encode(b.array); },
-                      [](const std::string& t) { return Bytes{base64Decode(t)}; });
+      textForm<Bytes>([](const Bytes& b) { return Base64::encode(b.array); },
+                      [](const std::string& t) { return Bytes{Base64::decode(t)}; });
   return c;
 }
 
@@ -421,16 +183,6 @@ const Codec<StackFrame>& stackTraceRW() {
   return c;
 }
 
-Result<AbsolutePath> PathTokensReader::read(const std::vector<std::string>& tokens) {
-  return read(tokens, BuildCtx::workspaceRoot());
-}
-
-Result<AbsolutePath> PathTokensReader::read(const std::vector<std::string>& tokens,
-                                            const AbsolutePath& workspaceRoot) {
-  if (tokens.empty()) throw InvalidArgument("Missing value for a path argument");
-  return Result<AbsolutePath>::Success{AbsolutePath::resolve(workspaceRoot, tokens.back())};
-}
-
 namespace Default {
 
 const Codec<SubPath>& subPathRW() {
@@ -441,30 +193,20 @@ const Codec<SubPath>& subPathRW() {
 
 const Codec<std::filesystem::path>& fileRW() {
   static const auto c = textForm<std::filesystem::path>(
-      [](const std::filesystem::path& p) { return collapseSlashes(p.generic_string()); },
-      [](const std::string& t) { return std::filesystem::path(collapseSlashes(t)); });
+      [](const std::filesystem::path& p) { return FileUri::collapseSlashes(p.generic_string()); },
+      [](const std::string& t) { return std::filesystem::path(FileUri::collapseSlashes(t)); });
   return c;
 }
 
 const Codec<Severity>& severityRW() {
-  static const auto c = textForm<Severity>(
-      [](Severity s) -> std::string {
-        switch (s) {
-          case Severity::Error:
-            return "error";
-          case Severity::Warn:
-            return "warn";
-          case Severity::Info:
-            return "info";
-        }
-        return "info";
-      },
-      [](const std::string& t) {
-        if (t == "error") return Severity::Error;
-        if (t == "warn") return Severity::Warn;
-        if (t == "info") return Severity::Info;
-        throw InvalidArgument("invalid severity: " + t);
-      });
+  static const auto c =
+      textForm<Severity>([](Severity s) { return Text::toLowerAscii(toString(s)); },
+                         [](const std::string& t) {
+                           if (t == "error") return Severity::Error;
+                           if (t == "warn") return Severity::Warn;
+                           if (t == "info") return Severity::Info;
+                           throw InvalidArgument("invalid severity: " + t);
+                         });
   return c;
 }
 

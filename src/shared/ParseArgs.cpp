@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "shared/Error.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::ParseArgs {
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // "Position L:C, found \"...\"": line breaks are \n, \r, \r\n or \n\r; columns and the
 // ten-character excerpt count code points.
@@ -25,15 +25,12 @@ std::string positionReport(std::string_view text, std::size_t at) {
     ++line;
     lineStart = i + 1;
   }
-  std::size_t column = 1;
-  for (std::size_t i = lineStart; i < at; ++i) {
-    if (!isUtf8Continuation(text[i])) ++column;
-  }
+  const std::size_t column = 1 + Utf8::countCodePoints(text.substr(lineStart, at - lineStart));
   std::string excerpt;
   std::size_t taken = 0;
   for (std::size_t i = at; i < text.size(); ++i) {
     char c = text[i];
-    if (!isUtf8Continuation(c) && taken++ == 10) break;
+    if (!Utf8::isContinuationByte(c) && taken++ == 10) break;
     switch (c) {
       case '"':
         excerpt += "\\\"";

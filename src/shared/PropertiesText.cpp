@@ -3,30 +3,14 @@
 #include <vector>
 
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::PropertiesText {
 
 namespace {
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\f'; }
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Logical lines: leading white space dropped, comments and blank lines skipped, a line ending
 // in an odd number of backslashes joined with the next one (whose leading white space goes).
@@ -62,13 +46,6 @@ std::vector<std::string> logicalLines(std::string_view text) {
   }
   if (continuing) lines.push_back(std::move(current));
   return lines;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
@@ -114,13 +91,13 @@ std::string unescape(std::string_view s) {
     }
     char32_t unit = 0;
     for (int k = 0; k < 4; ++k) {
-      int v = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
+      int v = i + 1 < s.size() ? Text::hexDigitValue(s[i + 1]) : -1;
       if (v < 0) throw InvalidArgument("Malformed \\uxxxx encoding.");
       unit = unit * 16 + static_cast<char32_t>(v);
       ++i;
     }
     if (isLowSurrogate(unit) && pendingHigh) {
-      appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+      Utf8::append(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
       pendingHigh = 0;
       continue;
     }
@@ -130,7 +107,7 @@ std::string unescape(std::string_view s) {
     } else if (isLowSurrogate(unit)) {
       out += '?';
     } else {
-      appendUtf8(out, unit);
+      Utf8::append(out, unit);
     }
   }
   flushPending();

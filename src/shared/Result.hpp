@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shared/Error.hpp"
+#include "shared/TypeTraits.hpp"
 
 namespace vorn {
 
@@ -148,10 +149,6 @@ class Result {
 namespace result {
 namespace detail {
 template <class V>
-struct IsOptional : std::false_type {};
-template <class V>
-struct IsOptional<std::optional<V>> : std::true_type {};
-template <class V>
 struct IsVector : std::false_type {};
 template <class V, class A>
 struct IsVector<std::vector<V, A>> : std::true_type {};
@@ -175,7 +172,7 @@ std::string textOf(const V& v) {
     return v.string();
   } else if constexpr (std::is_same_v<V, std::monostate>) {
     return "()";
-  } else if constexpr (detail::IsOptional<V>::value) {
+  } else if constexpr (vorn::isOptional<V>) {
     return v ? "Some(" + textOf(*v) + ")" : std::string("None");
   } else if constexpr (detail::IsVector<V>::value) {
     std::string out = "List(";

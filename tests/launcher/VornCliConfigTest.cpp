@@ -7,8 +7,8 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "launcher/VornCliConfig.hpp"
+#include "platform/SystemProperties.hpp"
 #include "shared/BuildCtx.hpp"
-#include "shared/SystemProperties.hpp"
 
 namespace vorn {
 namespace {

@@ -2,29 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "platform/FileIo.hpp"
 #include "resolver/cache/CachePath.hpp"
 #include "shared/Error.hpp"
 #include "shared/PropertiesText.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver::Credentials {
 namespace {
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
   const std::string* v = env.find(name);
@@ -32,20 +20,23 @@ const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
 }
 
 std::vector<DirectCredentials> fromFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseProperties(text.str(), path.string());
+  std::string text;
+  try {
+    text = platform::readFile(path);
+  } catch (const IoError&) {
+    return {};  // a credentials file that cannot be read adds none
+  }
+  return parseProperties(text, path.string());
 }
 
 std::string schemeOf(const std::string& url) {
   auto colon = url.find(':');
-  return colon == std::string::npos ? "" : lower(url.substr(0, colon));
+  return colon == std::string::npos ? "" : Text::toLowerAscii(url.substr(0, colon));
 }
 
 bool sameHost(const DirectCredentials& entry, const std::string& url) {
-  return !entry.host.empty() && lower(entry.host) == lower(CachePath::hostOf(url));
+  return !entry.host.empty() &&
+         Text::toLowerAscii(entry.host) == Text::toLowerAscii(CachePath::hostOf(url));
 }
 
 // One line as coursier reads it: host ([A-Za-z0-9.-]*), an optional "(realm)" (the longest
@@ -119,9 +110,7 @@ std::vector<DirectCredentials> parseProperties(const std::string& text, const st
     auto flag = [&](const std::string& field, bool fallback) {
       auto it = table.find(name + "." + field);
       if (it == table.end()) return fallback;
-      std::string value = lower(it->second);
-      if (value == "true") return true;
-      if (value == "false") return false;
+      if (auto value = Text::parseBoolean(it->second)) return *value;
       throw RuntimeError("Property " + name + "." + field + " of " + origin +
                          " is neither true nor false: " + it->second);
     };
@@ -138,7 +127,7 @@ std::vector<DirectCredentials> parseProperties(const std::string& text, const st
 
 std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
   if (const std::string* v = nonEmpty(env, "COURSIER_CREDENTIALS")) {
-    std::string value = trim(*v);
+    std::string value(Text::trimBlanks(*v));
     if (value.rfind("file:", 0) == 0) {
       std::string path = value.substr(5);
       // "file:///x" and "file:/x" both name /x.

@@ -31,7 +31,7 @@ std::optional<fs::path> javaOnPath(const std::string& path) {
 }  // namespace
 
 Found getWithIsSystem(JvmCache& cache, const std::string& id, const EnvMap& env) {
-  if (id != "system") return {cache.get(id), false};
+  if (id != kSystemJvmId) return {cache.get(id), false};
   if (const std::string* home = env.find("JAVA_HOME"); home && !home->empty())
     return {fs::path(*home), true};
   if (const std::string* path = env.find("PATH"))

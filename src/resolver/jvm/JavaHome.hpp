@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "resolver/jvm/JvmCache.hpp"
 #include "shared/EnvMap.hpp"
 
 namespace vorn::resolver::JavaHome {
+
+// The JVM id that names the machine's own runtime rather than one from the index.
+inline constexpr std::string_view kSystemJvmId = "system";
 
 struct Found {
   std::filesystem::path home;

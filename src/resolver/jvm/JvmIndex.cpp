@@ -20,30 +20,18 @@ struct ParseError {
   std::string detail;
 };
 
-std::string pathText(const std::vector<std::string>& path) {
-  std::string out = "$";
-  for (const auto& p : path) {
-    out += "['";
-    for (char c : p) {
-      if (c == '\'' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += "']";
-  }
-  return out;
-}
-
-const Json& expectObject(const Json& j, const std::vector<std::string>& path) {
-  if (!j.is_object()) throw ParseError{"expected an object at " + pathText(path)};
+const Json& expectObject(const Json& j, const json::JsonPath& path) {
+  if (!j.is_object()) throw ParseError{"expected an object at " + path.toString()};
   return j;
 }
 
-JvmIndex::Versions readVersions(const Json& j, std::vector<std::string> path) {
+JvmIndex::Versions readVersions(const Json& j, json::JsonPath& path) {
   JvmIndex::Versions versions;
   for (const auto& [version, descriptor] : expectObject(j, path).items()) {
-    path.push_back(version);
-    if (!descriptor.is_string()) throw ParseError{"expected a text at " + pathText(path)};
-    path.pop_back();
+    if (!descriptor.is_string()) {
+      auto scope = path.key(version);
+      throw ParseError{"expected a text at " + path.toString()};
+    }
     versions.emplace(version, descriptor.get<std::string>());
   }
   return versions;
@@ -82,22 +70,27 @@ JvmIndex JvmIndex::parse(const std::string& text, const std::string& source, con
     // The depth limit matters here: the index is downloaded, and the form detection below
     // recurses into it.
     Json root = json::parseJson(text);
-    expectObject(root, {});
+    json::JsonPath path;
+    expectObject(root, path);
     Content content;
     auto depth = leafDepth(root);
     if (depth && *depth == 2) {
       auto& platform = content[os][arch];
-      for (const auto& [dist, versions] : root.items())
-        platform[dist] = readVersions(versions, {dist});
+      for (const auto& [dist, versions] : root.items()) {
+        auto distScope = path.key(dist);
+        platform[dist] = readVersions(versions, path);
+      }
     } else if (!depth || *depth == 4) {
       for (const auto& [osName, archs] : root.items()) {
+        auto osScope = path.key(osName);
         auto& osEntry = content[osName];
-        for (const auto& [archName, dists] : expectObject(archs, {osName}).items()) {
+        for (const auto& [archName, dists] : expectObject(archs, path).items()) {
+          auto archScope = path.key(archName);
           auto& archEntry = osEntry[archName];
-          for (const auto& [name, versions] : expectObject(dists, {osName, archName}).items()) {
+          for (const auto& [name, versions] : expectObject(dists, path).items()) {
             if (!name.starts_with(kJdkPrefix)) continue;
-            archEntry[name.substr(kJdkPrefix.size())] =
-                readVersions(versions, {osName, archName, name});
+            auto nameScope = path.key(name);
+            archEntry[name.substr(kJdkPrefix.size())] = readVersions(versions, path);
           }
         }
       }

@@ -1,22 +1,15 @@
 #include "resolver/jvm/JvmPlatform.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Machine.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver::JvmPlatform {
 
 namespace {
-
-utsname machine() {
-  utsname u{};
-  if (::uname(&u) != 0) u = utsname{};
-  return u;
-}
 
 std::optional<ProgramRun> runProgram(const std::vector<std::string>& argv) {
   try {
@@ -65,25 +58,13 @@ bool isMusl(const RunProgram& run, const ListFolder& list) {
 }
 
 std::string currentOs() {
-  std::string name = machine().sysname;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (name == "linux") {
-    static const bool musl = isMusl(runProgram, listFolder);
-    return musl ? "linux-musl" : "linux";
-  }
-  if (name == "darwin") return "darwin";
-  if (name.starts_with("windows") || name.starts_with("mingw") || name.starts_with("cygwin"))
-    return "windows";
-  return name;
+  const platform::MachineName& machine = platform::machineName();
+  // Only Linux asks which C library it runs on, and it asks once.
+  const bool linux = platform::MachineNaming::jvmIndexOs(machine, false) == "linux";
+  static const bool musl = linux && isMusl(runProgram, listFolder);
+  return platform::MachineNaming::jvmIndexOs(machine, musl);
 }
 
-std::string currentArch() {
-  std::string arch = machine().machine;
-  if (arch == "x86_64" || arch == "amd64") return "amd64";
-  if (arch == "aarch64" || arch == "arm64") return "arm64";
-  if (arch.starts_with("arm")) return "arm";
-  return arch;
-}
+std::string currentArch() { return platform::MachineNaming::jvmIndexArch(platform::machineName()); }
 
 }  // namespace vorn::resolver::JvmPlatform

@@ -7,16 +7,10 @@
 #include <unordered_set>
 
 #include "resolver/maven/Pom.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver::maven {
 namespace {
-
-std::string trim(std::string t) {
-  size_t b = t.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = t.find_last_not_of(" \t\r\n");
-  return t.substr(b, e - b + 1);
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -24,7 +18,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
   while (start <= s.size()) {
     size_t end = s.find(sep, start);
     if (end == std::string::npos) end = s.size();
-    std::string part = trim(s.substr(start, end - start));
+    std::string part = std::string(Text::trimBlanks(s.substr(start, end - start)));
     if (!part.empty()) out.push_back(part);
     start = end + 1;
   }
@@ -107,7 +101,7 @@ std::vector<std::string> mappedConfigurations(const std::string& mapping,
                                               const std::vector<std::string>& fromConfs) {
   std::vector<std::string> out;
   std::unordered_set<std::string> from(fromConfs.begin(), fromConfs.end()), placed;
-  std::string m = trim(mapping).empty() ? "default->default" : mapping;
+  std::string m = Text::trimBlanks(mapping).empty() ? "default->default" : mapping;
   for (const std::string& part : split(m, ';')) {
     size_t arrow = part.find("->");
     std::vector<std::string> left = split(part.substr(0, arrow), ',');

@@ -2,25 +2,19 @@
 
 #include <pugixml.hpp>
 
+#include "shared/Text.hpp"
+
 namespace vorn::resolver::maven {
 namespace {
 
-std::string trimmed(const char* s) {
-  std::string t(s);
-  size_t b = t.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = t.find_last_not_of(" \t\r\n");
-  return t.substr(b, e - b + 1);
-}
-
 std::string text(const pugi::xml_node& n, const char* child) {
-  return trimmed(n.child(child).child_value());
+  return std::string(Text::trimBlanks(n.child(child).child_value()));
 }
 
 std::optional<std::string> optText(const pugi::xml_node& n, const char* child) {
   pugi::xml_node c = n.child(child);
   if (!c) return std::nullopt;
-  return trimmed(c.child_value());
+  return std::string(Text::trimBlanks(c.child_value()));
 }
 
 std::vector<PomDependency> dependencies(const pugi::xml_node& parent) {
@@ -46,7 +40,7 @@ Properties properties(const pugi::xml_node& parent) {
   Properties out;
   for (pugi::xml_node p : parent.child("properties").children()) {
     if (p.type() != pugi::node_element) continue;
-    out.emplace_back(p.name(), trimmed(p.child_value()));
+    out.emplace_back(p.name(), std::string(Text::trimBlanks(p.child_value())));
   }
   return out;
 }
@@ -111,7 +105,7 @@ MavenMetadata parseMavenMetadata(const std::string& xml) {
   pugi::xml_node versioning = doc.child("metadata").child("versioning");
   MavenMetadata md;
   for (pugi::xml_node v : versioning.child("versions").children("version")) {
-    std::string t = trimmed(v.child_value());
+    std::string t = std::string(Text::trimBlanks(v.child_value()));
     if (!t.empty()) md.versions.push_back(t);
   }
   auto nonEmpty = [](std::optional<std::string> s) { return s && !s->empty() ? s : std::nullopt; };

@@ -7,17 +7,12 @@
 #include <unordered_set>
 
 #include "resolver/maven/VersionConstraint.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver::maven {
 namespace {
 
 using PropMap = std::unordered_map<std::string, std::string>;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // Expands "${name}" references. Each property is expanded once and remembered, a property met
 // again inside its own expansion is left as written, and every character produced is charged to a
@@ -94,10 +89,10 @@ class Interpolator {
 // A condition value with an optional leading "!".
 bool matches(const std::optional<std::string>& wanted, const std::string& actual) {
   if (!wanted) return true;
-  std::string w = lower(*wanted);
+  std::string w = Text::toLowerAscii(*wanted);
   bool negate = !w.empty() && w[0] == '!';
   if (negate) w = w.substr(1);
-  return (w == lower(actual)) != negate;
+  return (w == Text::toLowerAscii(actual)) != negate;
 }
 
 // A range matches the JDK versions inside it (of a union, its last range, as the resolver this
@@ -247,13 +242,6 @@ struct Managed {
 
 std::string ProjectDependency::managementKey() const {
   return module.organization + ":" + module.name + ":" + type + ":" + classifier;
-}
-
-std::string interpolate(const std::string& text,
-                        const std::vector<std::pair<std::string, std::string>>& props) {
-  PropMap m(props.begin(), props.end());
-  size_t budget = Interpolator::kBudget;
-  return Interpolator(m, budget)(text);
 }
 
 std::optional<Project> effectiveProject(const Module& module, const std::string& version,

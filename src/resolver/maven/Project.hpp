@@ -69,9 +69,4 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
 // The project an ivy.xml describes, following its default, compile and runtime configurations.
 Project ivyProject(const IvyModule& ivy);
 
-// Replaces "${name}" from props; unknown names and a property inside its own value are left as
-// written. Throws PomError ("POM properties expand to more than 8388608 characters").
-std::string interpolate(const std::string& text,
-                        const std::vector<std::pair<std::string, std::string>>& props);
-
 }  // namespace vorn::resolver::maven

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shared/Text.hpp"
+
 namespace vorn::resolver {
 namespace {
 
@@ -45,13 +47,6 @@ bool isLetter(char c) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 Item number(std::string digits) {
   size_t nz = digits.find_first_not_of('0');
   return {Kind::Number, nz == std::string::npos ? "0" : digits.substr(nz), 0};
@@ -80,7 +75,7 @@ std::vector<Item> tokenize(const std::string& s) {
       items.push_back(number(s.substr(i, j - i)));
     } else if (isLetter(s[i])) {
       while (j < n && isLetter(s[j])) ++j;
-      std::string word = lower(s.substr(i, j - i));
+      std::string word = Text::toLowerAscii(s.substr(i, j - i));
       if ((word == "x" && prev == Sep::Dot) || word == "max") {
         items.push_back({Kind::Max, word, 0});
       } else if (word == "min") {
@@ -90,7 +85,7 @@ std::vector<Item> tokenize(const std::string& s) {
       }
     } else if (Sep here = sepOf(s[i]); here == Sep::None) {
       while (j < n && !isDigit(s[j]) && !isLetter(s[j]) && sepOf(s[j]) == Sep::None) ++j;
-      std::string word = lower(s.substr(i, j - i));
+      std::string word = Text::toLowerAscii(s.substr(i, j - i));
       if (prev == Sep::Dot && word == "*") {
         items.push_back({Kind::Max, word, 0});
       } else {

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shared/Text.hpp"
+
 namespace vorn::resolver {
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::optional<VersionInterval> parseInterval(const std::string& t) {
   if (t.size() < 3) return std::nullopt;
@@ -25,14 +20,15 @@ std::optional<VersionInterval> parseInterval(const std::string& t) {
   size_t comma = inner.find(',');
   if (comma == std::string::npos) {
     // "[1.5]" is exactly 1.5.
-    std::string v = trim(inner);
+    std::string v = std::string(Text::trimBlanks(inner));
     if (v.empty() || open != '[' || close != ']') return std::nullopt;
     iv.from = Version(v);
     iv.to = Version(v);
     return iv;
   }
   if (inner.find(',', comma + 1) != std::string::npos) return std::nullopt;
-  std::string a = trim(inner.substr(0, comma)), b = trim(inner.substr(comma + 1));
+  std::string a = std::string(Text::trimBlanks(inner.substr(0, comma))),
+              b = std::string(Text::trimBlanks(inner.substr(comma + 1)));
   if (!a.empty()) iv.from = Version(a);
   if (!b.empty()) iv.to = Version(b);
   return iv;
@@ -177,7 +173,7 @@ std::string VersionInterval::toString() const {
 
 VersionConstraint VersionConstraint::parse(const std::string& raw) {
   VersionConstraint c;
-  c.text = trim(raw);
+  c.text = std::string(Text::trimBlanks(raw));
   if (c.text == "latest.release") {
     c.kind = Kind::LatestRelease;
   } else if (c.text == "latest.integration") {

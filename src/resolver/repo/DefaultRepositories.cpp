@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "resolver/repo/RepositoryParser.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 
@@ -18,10 +19,7 @@ std::vector<Repository> builtinDefaultRepositories(const EnvMap& env) {
 std::vector<Repository> defaultRepositories(const EnvMap& env, std::ostream& warnings) {
   const std::string* raw = env.find("COURSIER_REPOSITORIES");
   // Trimmed as Java trims (every character up to " "), so a value of blanks is no value.
-  std::string value = raw ? *raw : "";
-  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!value.empty() && isTrimmed(value.back())) value.pop_back();
-  value.erase(0, std::find_if_not(value.begin(), value.end(), isTrimmed) - value.begin());
+  const std::string value(Text::trimControl(raw ? *raw : ""));
   if (value.empty()) return builtinDefaultRepositories(env);
   bool hasBlank = false;
   for (char c : value) hasBlank = hasBlank || std::isspace(static_cast<unsigned char>(c));

@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "shared/TypeTraits.hpp"
 #include "shared/json/CodecFor.hpp"
 
 namespace vorn::json {
@@ -66,11 +67,6 @@ namespace detail {
 
 void failMissingKeys(const JsonPath& path, const std::string& names);
 
-template <class M>
-inline constexpr bool isOptional = false;
-template <class M>
-inline constexpr bool isOptional<std::optional<M>> = true;
-
 template <class T, class Fields, std::size_t... I>
 Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
   constexpr std::size_t n = sizeof...(I);
@@ -97,7 +93,7 @@ Codec<T> makeRecord(Fields fields, std::index_sequence<I...>) {
         if (key != f.name) return false;
         auto scope = path.key(key);
         using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-        if (f.defaultValue && it.value().is_null() && !detail::isOptional<M>) {
+        if (f.defaultValue && it.value().is_null() && !vorn::isOptional<M>) {
           // A null stands for "not given": the field takes its default ("propagateEnv":null
           // is true). An optional field keeps null as its own absent value.
           out.*(f.member) = *f.defaultValue;

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/TypeTraits.hpp"
 #include "shared/json/CodecFor.hpp"
 
 namespace vorn::json {
@@ -69,16 +70,6 @@ Codec<V> tagged(Alt<A>... alts);
 
 namespace detail {
 
-template <class V, class A, std::size_t I = 0>
-constexpr std::size_t variantIndex() {
-  static_assert(I < std::variant_size_v<V>, "type is not an alternative of the family");
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, A>) {
-    return I;
-  } else {
-    return variantIndex<V, A, I + 1>();
-  }
-}
-
 template <class V>
 struct ErasedAlt {
   std::string tag;
@@ -104,7 +95,7 @@ Codec<V> tagged(Alt<A>... alts) {
   auto tags = std::make_shared<std::unordered_map<std::string, std::size_t>>();
   auto add = [&](auto& a) {
     using Member = typename std::decay_t<decltype(a)>::Value;
-    constexpr std::size_t idx = detail::variantIndex<V, Member>();
+    constexpr std::size_t idx = vorn::variantIndex<V, Member>();
     auto& slot = (*members)[idx];
     if (!slot.tag.empty()) throw std::logic_error("family member declared twice: " + a.tag);
     slot.tag = a.tag;

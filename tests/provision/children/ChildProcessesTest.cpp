@@ -10,9 +10,9 @@
 #include "ChildrenFixture.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
+#include "platform/SystemProperties.hpp"
 #include "provision/ChildProcesses.hpp"
 #include "shared/Error.hpp"
-#include "shared/SystemProperties.hpp"
 
 namespace vorn {
 namespace {

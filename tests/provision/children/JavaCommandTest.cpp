@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ChildrenFixture.hpp"
+#include "platform/SystemProperties.hpp"
 #include "provision/ChildProcesses.hpp"
 #include "provision/JavaCommand.hpp"
 #include "provision/Jvm.hpp"
-#include "shared/SystemProperties.hpp"
 
 namespace vorn {
 namespace {

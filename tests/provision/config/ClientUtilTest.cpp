@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "ConfigTestSupport.hpp"
+#include "platform/SystemProperties.hpp"
 #include "provision/ClientUtil.hpp"
 #include "shared/Error.hpp"
-#include "shared/SystemProperties.hpp"
 
 namespace vorn {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/SystemProperties.hpp"
 #include "provision/JLineNativeLoader.hpp"
 #include "provision/TerminalSize.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
-#include "shared/SystemProperties.hpp"
 
 namespace {
 

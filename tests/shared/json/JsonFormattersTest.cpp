@@ -9,6 +9,7 @@
 #include "shared/JsonFormatters.hpp"
 #include "shared/MappedRoots.hpp"
 #include "shared/OneOrMore.hpp"
+#include "shared/PathTokensReader.hpp"
 
 namespace vorn {
 namespace {
@@ -285,8 +286,6 @@ TEST(PathTokensReaderTest, LastTokenAgainstWorkspaceRoot) {
   const AbsolutePath root("/work/ws");
   EXPECT_EQ(R::read({"rel", "/abs/./x"}, root).get(), AbsolutePath("/abs/x"));
   EXPECT_EQ(R::read({"/abs", "out/../o2"}, root).get(), AbsolutePath("/work/ws/o2"));
-  EXPECT_EQ(R::shortName, "path");
-  EXPECT_FALSE(R::allowEmpty);
   EXPECT_THROW(R::read({}, root), InvalidArgument);
 }
 
