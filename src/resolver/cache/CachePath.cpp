@@ -5,27 +5,10 @@
 
 #include "resolver/cache/Url.hpp"
 #include "shared/Error.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::resolver::CachePath {
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The next code point of UTF-8 text; a byte that starts no valid sequence reads as U+FFFD, as
 // a Java string decoded from those bytes would hold.
@@ -69,10 +52,10 @@ void escapeUnit(std::string& out, char16_t unit) {
   static constexpr std::u16string_view kEscaped = u" %$&+,:;=?@<>#";
   if (unit > 128 || kEscaped.find(unit) != std::u16string_view::npos) {
     out += '%';
-    appendUtf8(out, digit(unit / 16));
-    appendUtf8(out, digit(unit % 16));
+    Utf8::append(out, digit(unit / 16));
+    Utf8::append(out, digit(unit % 16));
   } else {
-    appendUtf8(out, unit);
+    Utf8::append(out, unit);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "resolver/cache/CachePath.hpp"
 #include "resolver/cache/Url.hpp"
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 namespace fs = std::filesystem;
@@ -87,8 +88,7 @@ std::optional<std::string> expectedSha1(const fs::path& sumFile) {
   while (in >> token) {
     if (token.size() == 40 && std::all_of(token.begin(), token.end(),
                                           [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-      for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return token;
+      return Text::toLowerAscii(token);
     }
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "shared/DecimalText.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -18,18 +19,6 @@ std::mutex& proxyMutex() {
 std::optional<ProxySettings>& proxySlot() {
   static std::optional<ProxySettings> p;
   return p;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 bool globMatches(const std::string& pattern, const std::string& text) {
@@ -55,7 +44,7 @@ bool globMatches(const std::string& pattern, const std::string& text) {
 std::optional<std::string> childText(const pugi::xml_node& node, const char* name) {
   pugi::xml_node child = node.child(name);
   if (!child) return std::nullopt;
-  return trim(child.text().as_string());
+  return std::string(Text::trimBlanks(child.text().as_string()));
 }
 
 }  // namespace
@@ -67,13 +56,14 @@ std::optional<int> parseProxyPort(const std::string& text) {
 }
 
 std::string ProxySettings::url() const {
-  return (protocol.empty() ? "http" : lower(protocol)) + "://" + host + ":" + std::to_string(port);
+  return (protocol.empty() ? "http" : Text::toLowerAscii(protocol)) + "://" + host + ":" +
+         std::to_string(port);
 }
 
 bool ProxySettings::bypasses(const std::string& target) const {
-  std::string t = lower(target);
+  std::string t = Text::toLowerAscii(target);
   return std::any_of(nonProxyHosts.begin(), nonProxyHosts.end(),
-                     [&](const std::string& p) { return globMatches(lower(p), t); });
+                     [&](const std::string& p) { return globMatches(Text::toLowerAscii(p), t); });
 }
 
 std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
@@ -94,13 +84,13 @@ std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
   std::optional<ProxySettings> chosen;
   for (pugi::xml_node proxy : doc.child("settings").child("proxies").children("proxy")) {
     auto active = childText(proxy, "active");
-    if (active && lower(*active) != "true") continue;
+    if (active && Text::toLowerAscii(*active) != "true") continue;
     auto host = childText(proxy, "host");
     if (!host || host->empty()) continue;
     ProxySettings s;
     s.host = *host;
     if (auto protocol = childText(proxy, "protocol"); protocol && !protocol->empty()) {
-      s.protocol = lower(*protocol);
+      s.protocol = Text::toLowerAscii(*protocol);
     }
     if (auto port = childText(proxy, "port")) {
       auto number = parseProxyPort(*port);
@@ -113,7 +103,8 @@ std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
       std::string item;
       for (char c : *hosts + "|") {
         if (c == '|' || c == ',') {
-          if (!trim(item).empty()) s.nonProxyHosts.push_back(trim(item));
+          auto host = Text::trimBlanks(item);
+          if (!host.empty()) s.nonProxyHosts.emplace_back(host);
           item.clear();
         } else {
           item += c;

@@ -11,36 +11,30 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIo.hpp"
 #include "platform/Terminal.hpp"
 #include "resolver/cache/CachePath.hpp"
+#include "shared/Error.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::resolver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Progress output is best effort: a terminal that refuses it must not stop a download.
 void writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) return;  // progress output is best effort
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  try {
+    platform::writeAllToFd(fd, text, "progress output");
+  } catch (const Error&) {
   }
-}
-
-// Counts UTF-8 code points, so "…" takes one column.
-std::size_t columns(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // The first n code points of s, never ending inside a UTF-8 sequence.
 std::string firstColumns(const std::string& s, std::size_t n) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((s[i] & 0xC0) != 0x80 && seen++ == n) return s.substr(0, i);
+    if (!Utf8::isContinuationByte(s[i]) && seen++ == n) return s.substr(0, i);
   }
   return s;
 }
@@ -234,7 +228,8 @@ std::pair<std::string, std::string> RefreshLogger::progressLines(const std::stri
                                                                  double bytesPerSecond, int width) {
   std::string first = url;
   std::size_t maxColumns = static_cast<std::size_t>(std::max(width, 2));
-  if (columns(first) > maxColumns) first = firstColumns(first, maxColumns - 1) + "\u2026";
+  if (Utf8::countCodePoints(first) > maxColumns)
+    first = firstColumns(first, maxColumns - 1) + "\u2026";
   char pct[16];
   std::string bar(10, ' ');
   if (total && *total > 0) {

@@ -15,6 +15,7 @@
 #include "resolver/cache/Url.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -80,8 +81,7 @@ std::optional<std::string> challengeRealm(CURL* curl) {
   for (size_t i = 0;
        curl_easy_header(curl, "WWW-Authenticate", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
     std::string value = header->value;
-    std::string lowered = value;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lowered = Text::toLowerAscii(value);
     if (lowered.rfind("basic ", 0) != 0) continue;
     auto at = lowered.find("realm=\"");
     if (at == std::string::npos) continue;

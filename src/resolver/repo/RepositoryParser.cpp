@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "resolver/cache/Url.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver::RepositoryParser {
 namespace {
@@ -43,8 +44,7 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
     std::string shown = maskPassword(text);
     return "Error parsing URL " + shown + " (no protocol: " + shown + ")";
   }
-  std::string lowered = scheme;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lowered = Text::toLowerAscii(scheme);
   static constexpr std::array<const char*, 5> kKnown = {"http", "https", "file", "ftp", "jar"};
   bool known = false;
   for (const char* k : kKnown) known = known || lowered == k;
