@@ -22,9 +22,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# Only what the rows scripts run: the launcher, the minimal client, the stand-in daemon's
-# fixture repository; a rows script that needs another target adds it here.
-targets=(vorn vorn-minimal-client vorn_peer_repo)
+# Only what the rows scripts run: the launcher, every program under bench/ (Ninja's per-folder
+# target), the stand-in daemon's fixture repository.
+targets=(vorn bench/all vorn_peer_repo)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${VORN_JOBS:-3}" --target "${targets[@]}" >&2
 
