@@ -6,7 +6,7 @@
  * Usage: vorn-minimal-client <daemon dir> <java home> [-J<jvm opt>]... [-R<repository>]... --
  *        <arg>...
  * The Initialize line carries these and the process's own environment, like the launcher's. */
-#define _GNU_SOURCE  /* memmem */
+#define _GNU_SOURCE /* memmem */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -132,11 +132,21 @@ static void decode_string(const char* p, const char* end, struct buf* out) {
     if (++p >= end) return;
     char c = *p++;
     switch (c) {
-      case 'n': put(out, "\n", 1); break;
-      case 't': put(out, "\t", 1); break;
-      case 'r': put(out, "\r", 1); break;
-      case 'b': put(out, "\b", 1); break;
-      case 'f': put(out, "\f", 1); break;
+      case 'n':
+        put(out, "\n", 1);
+        break;
+      case 't':
+        put(out, "\t", 1);
+        break;
+      case 'r':
+        put(out, "\r", 1);
+        break;
+      case 'b':
+        put(out, "\b", 1);
+        break;
+      case 'f':
+        put(out, "\f", 1);
+        break;
       case 'u': {
         if (end - p < 4) return;
         unsigned cp = read_u4(p);
@@ -151,7 +161,9 @@ static void decode_string(const char* p, const char* end, struct buf* out) {
         put_utf8(out, cp);
         break;
       }
-      default: put(out, &c, 1); break;
+      default:
+        put(out, &c, 1);
+        break;
     }
   }
 }

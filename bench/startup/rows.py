@@ -1,7 +1,7 @@
 """The warm road's start-up, side by side with the floor of the same exchange and the nearest
 existing native client of a JVM server; prints one JSON row per line ({"row": [...]}).
 
-    python3 bench/startup/rows.py --build build-release --work DIR [--nailgun-port N --nailgun-classes DIR]
+    python3 bench/startup/rows.py --build build-release --work DIR [--nailgun-port N]
 
 It makes a workspace under DIR resolving the stand-in daemon from <build>/fixture-repo, warms
 the daemon and stops it at the end. Without --nailgun-port the nailgun row is left out.
@@ -96,7 +96,9 @@ def while_running(argv: list[str], ws: Workspace, probe):
     proc = subprocess.Popen(argv, cwd=ws.dir, env=ws.env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.8)
+        time.sleep(1.0)  # well inside the 4 s the command sleeps
+        if proc.poll() is not None:
+            raise RuntimeError(f"{argv[0]} ended before it could be looked at")
         return probe(proc.pid)
     finally:
         proc.wait(timeout=DEADLINE)
@@ -158,7 +160,6 @@ def main() -> None:
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--nailgun-port", type=int)
-    ap.add_argument("--nailgun-classes")
     opts = ap.parse_args()
     build = pathlib.Path(opts.build).resolve()
     work = pathlib.Path(opts.work).resolve()
@@ -202,15 +203,16 @@ def main() -> None:
                 time.sleep(0.05)
             raise RuntimeError("the --no-daemon child did not show")
         java_argv, java_env, java_cwd = while_running(
-            [ws.vorn, "--no-daemon", "sleep", "1500"], ws, child_line)
+            [ws.vorn, "--no-daemon", "sleep", "4000"], ws, child_line)
         task_at = len(java_argv) - 2  # the child's command ends with the task words
         direct = java_argv[:task_at] + ["echo", "hi"]
-        if java_argv[task_at:] != ["sleep", "1500"]:
+        if java_argv[task_at:] != ["sleep", "4000"]:
             raise RuntimeError(f"unexpected child command line {java_argv}")
-        r = sbs.alternate(
-            [ws.vorn, "--no-daemon", "echo", "hi"],
-            lambda: sbs.timed_run(direct, cwd=java_cwd, env=java_env), runs=max(10, runs // 2),
-            warmup=2, cwd=str(ws.dir), env=ws.env)
+        def run_direct() -> float:
+            os.makedirs(java_cwd, exist_ok=True)  # the launcher's run folder, gone after each run
+            return sbs.timed_run(direct, cwd=java_cwd, env=java_env)
+        r = sbs.alternate([ws.vorn, "--no-daemon", "echo", "hi"], run_direct,
+                          runs=max(10, runs // 2), warmup=2, cwd=str(ws.dir), env=ws.env)
         emit(sbs.row("P4", "`vorn --no-daemon echo hi` / its java command run directly", r,
                      "<= 1.05", r.median <= 1.05))
 
@@ -226,12 +228,12 @@ def main() -> None:
                                        for _ in range(5))
         emit(sbs.row("R1", "warm road peak RSS: vorn / minimal client (GNU time, median of 5)",
                      f"{rss_vorn / 1024:.1f} MiB / {rss_client / 1024:.1f} MiB", "-", None))
-        objects = while_running([ws.vorn, "echo", "hi", ";", "sleep", "500"], ws, mapped_objects)
+        objects = while_running([ws.vorn, "echo", "hi", ";", "sleep", "4000"], ws, mapped_objects)
         emit(sbs.row("R2", "warm road shared objects mapped (/proc/<pid>/maps)",
                      f"{len(objects)}: " + ", ".join(os.path.basename(o) for o in objects), "-",
                      None))
         client_objects = while_running(
-            client_argv(build, ws, ["echo", "hi", ";", "sleep", "500"]), ws, mapped_objects)
+            client_argv(build, ws, ["echo", "hi", ";", "sleep", "4000"]), ws, mapped_objects)
         emit(sbs.row("R3", "minimal client shared objects mapped", str(len(client_objects)), "-",
                      None))
         emit(sbs.row("R4", "warm road time in the dynamic loader (LD_DEBUG=statistics)",
