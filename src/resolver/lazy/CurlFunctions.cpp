@@ -96,6 +96,14 @@ auto forwardOption(Fn real, Handle handle, Option option, va_list args) {
 
 }  // namespace
 
+// libcurl declares the named parameter before "..." as an enum; clang flags va_start on it,
+// although the enum is passed as the int it is on every ABI we build for, as in libcurl's own
+// definitions of these functions.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
   static const auto real = curlLibrary.function<decltype(&curl_easy_setopt)>("curl_easy_setopt");
   va_list args;
@@ -122,3 +130,7 @@ extern "C" CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
   va_end(args);
   return code;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
