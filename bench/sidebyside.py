@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import shutil
 import statistics
 import subprocess
 import time
@@ -39,13 +40,44 @@ class Ratio:
 
 def timed_run(argv: Sequence[str], cwd: str | None = None, env: dict | None = None,
               stdout=subprocess.DEVNULL, check: bool = True) -> float:
-    """Seconds from spawn to exit of one run of argv."""
+    """Seconds from spawn to exit of one run of argv.
+
+    Spawns through posix_spawn straight from this process: subprocess.run's own set-up costs
+    several milliseconds, as much as a small program's whole run, and would flatten the ratios.
+    Output to anything without a descriptor goes through subprocess.run.
+    """
+    if stdout is subprocess.DEVNULL or stdout is None or hasattr(stdout, "fileno"):
+        return _spawned_run(argv, cwd, env, stdout, check)
     start = time.perf_counter()
     done = subprocess.run(list(argv), cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.DEVNULL)
     took = time.perf_counter() - start
     if check and done.returncode != 0:
         raise RuntimeError(f"{argv[0]} exited with {done.returncode}")
+    return took
+
+
+def _spawned_run(argv, cwd, env, stdout, check) -> float:
+    null = os.open(os.devnull, os.O_RDWR)
+    out = null if stdout is subprocess.DEVNULL or stdout is None else stdout.fileno()
+    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1),
+               (os.POSIX_SPAWN_DUP2, null, 2)]
+    program = argv[0] if os.sep in argv[0] else (shutil.which(argv[0]) or argv[0])
+    here = os.getcwd()
+    try:
+        if cwd is not None:
+            os.chdir(cwd)  # posix_spawn has no working-folder action before Python 3.13
+        start = time.perf_counter()
+        pid = os.posix_spawn(program, list(argv), os.environ if env is None else env,
+                             file_actions=actions)
+        _, status = os.waitpid(pid, 0)
+        took = time.perf_counter() - start
+    finally:
+        os.chdir(here)
+        os.close(null)
+    code = os.waitstatus_to_exitcode(status)
+    if check and code != 0:
+        raise RuntimeError(f"{argv[0]} exited with {code}")
     return took
 
 

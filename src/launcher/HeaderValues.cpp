@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -93,13 +95,30 @@ std::optional<result::Failure> readYaml(
 }
 
 std::optional<json::Json> headerValue(const std::string& text, const std::string& key) {
-  Result<HeaderMap> map = parseYaml0("build header", text, headerMapCodec());
-  if (const auto* f = map.failure()) {
-    throw VornException("Failed parsing build header: " + f->error);
+  // One start asks the same header for several keys, and parsing YAML is most of the launcher's
+  // own work on the warm road: the last header parsed is kept (a failure is not, it throws).
+  struct Parsed {
+    std::string text;
+    HeaderMap entries;
+  };
+  static std::mutex lastMutex;
+  static std::shared_ptr<const Parsed> last;
+  std::shared_ptr<const Parsed> parsed;
+  {
+    std::lock_guard lock(lastMutex);
+    if (last && last->text == text) parsed = last;
   }
-  const HeaderMap& entries = map.success()->value;
-  auto it = entries.find(key);
-  if (it == entries.end()) return std::nullopt;
+  if (!parsed) {
+    Result<HeaderMap> map = parseYaml0("build header", text, headerMapCodec());
+    if (const auto* f = map.failure()) {
+      throw VornException("Failed parsing build header: " + f->error);
+    }
+    parsed = std::make_shared<const Parsed>(Parsed{text, std::move(map.success()->value)});
+    std::lock_guard lock(lastMutex);
+    last = parsed;
+  }
+  auto it = parsed->entries.find(key);
+  if (it == parsed->entries.end()) return std::nullopt;
   return it->second;
 }
 

@@ -96,6 +96,17 @@ TEST(HeaderValuesTest, HeaderMapLookups) {
   EXPECT_EQ(value("a: 1\n---\nb: 2", "b"), Json("<default>"));
 }
 
+TEST(HeaderValuesTest, EachTextIsReadForItselfWhenHeadersAlternate) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(value("a: 1\nb: 2", "a"), Json("1"));
+    EXPECT_EQ(value("a: 1\nb: 2", "b"), Json("2"));
+    EXPECT_EQ(value("a: 3", "a"), Json("3"));
+    EXPECT_EQ(value("a: 3", "b"), Json("<default>"));
+    EXPECT_THROW(value("a: [1", "a"), VornException);
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::string text;
