@@ -27,6 +27,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -210,6 +211,8 @@ def main() -> int:
     if not os.path.exists(tool):
         raise SystemExit(f"missing {tool}")
 
+    # A TERM (from a runner stopping us) unwinds through the finally below like an interrupt.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     rows = []
     work = tempfile.mkdtemp(prefix="vorn-resolution-")
     server = None

@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,8 @@ def main() -> int:
     if not os.path.exists(client):
         raise SystemExit(f"missing {client}")
 
+    # A TERM (from a runner stopping us) unwinds through the finally below like an interrupt.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     rows = []
     ws = Workspace(build)
     try:
