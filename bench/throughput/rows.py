@@ -130,10 +130,11 @@ def main() -> int:
         for out in (int(float(s)) for s in args.rss.split(",")):
             kib = sbs.peak_rss_kib([ws.vorn, "bytes", str(out)], cwd=ws.ws, env=ws.env)
             peaks.append(kib)
-            flat = kib - peaks[0] <= 1024
+            growth = kib - peaks[0]
+            flat = growth <= 1024  # within a MiB of the smallest output's peak
             rows.append(sbs.row("P3", f"launcher peak RSS at {out:.0e} bytes of output",
-                                f"{kib} KiB", "<= 10 MB, flat",
-                                kib * 1024 <= 10_000_000 and flat))
+                                f"{kib} KiB ({growth:+d} KiB beside {peaks[0]} KiB at the first)",
+                                "<= 10 MB, flat", kib * 1024 <= 10_000_000 and flat))
     finally:
         ws.stop()
 
