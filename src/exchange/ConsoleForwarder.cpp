@@ -1,6 +1,5 @@
 #include "exchange/ConsoleForwarder.hpp"
 
-#include "platform/LineIo.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn {
@@ -29,7 +28,7 @@ void ConsoleForwarder::flushLocked() noexcept {
 
 void ConsoleForwarder::writeOut(std::string_view text) noexcept {
   try {
-    platform::writeAllToFd(fd_, text, "Cannot write console output");
+    out_.writeAll(text, "Cannot write console output");
   } catch (const Error&) {
     // Dropped: see flush().
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/StreamWriter.hpp"
+
 namespace vorn {
 
 class ConsoleForwarder {
@@ -14,7 +16,7 @@ class ConsoleForwarder {
   static constexpr std::size_t kBufferSize = 8192;
 
   // Writes to `fd` (1 or 2), which it does not own.
-  explicit ConsoleForwarder(int fd) : fd_(fd) {}
+  explicit ConsoleForwarder(int fd) : out_(fd) {}
   ConsoleForwarder(const ConsoleForwarder&) = delete;
   ConsoleForwarder& operator=(const ConsoleForwarder&) = delete;
   // Pushes out what is still held, so nothing is lost.
@@ -30,8 +32,8 @@ class ConsoleForwarder {
  private:
   void flushLocked() noexcept;
   void writeOut(std::string_view text) noexcept;
-  int fd_;
-  std::mutex mutex_;  // the driver's test hook may forward from a second thread
+  platform::StreamWriter out_;  // guarded by mutex_
+  std::mutex mutex_;            // the driver's test hook may forward from a second thread
   std::string held_;
 };
 
