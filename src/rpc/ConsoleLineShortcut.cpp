@@ -1,58 +1,173 @@
 #include "rpc/ConsoleLineShortcut.hpp"
 
-#include <simdjson.h>
+#include <cstring>
+#include <utility>
 
-#include <string_view>
+#include "shared/Utf8.hpp"
 
 namespace vorn::rpc {
 
 namespace {
 
-namespace dom = simdjson::dom;
+// One forward pass over the line. Every method returns false as soon as the line leaves the
+// canonical form; the caller then declines and the general reader decides.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
-// Reads M into `msg`; false when it is not one of the two canonical forms.
-bool readMessage(dom::element value, std::optional<RpcConsole::Message>& msg) {
-  std::string_view text;
-  if (value.is_string()) {
-    if (value.get_string().get(text) || text != "Flush") return false;
-    msg = RpcConsole::Flush{};
+  // The exact bytes of `expected` after optional blanks. Tokens are compared raw, so a key or tag
+  // written with escapes is not the token (the general reader takes it instead).
+  bool token(std::string_view expected) {
+    skipBlanks();
+    if (static_cast<size_t>(end_ - at_) < expected.size()) return false;
+    if (std::memcmp(at_, expected.data(), expected.size()) != 0) return false;
+    at_ += expected.size();
     return true;
   }
-  dom::object object;
-  if (value.get_object().get(object) || object.size() != 2) return false;
-  auto member = object.begin();
-  std::string_view tag;
-  if (member.key() != "$type" || member.value().get_string().get(tag) || tag != "Print") {
-    return false;
+
+  // True when only blanks are left.
+  bool atEnd() {
+    skipBlanks();
+    return at_ == end_;
   }
-  ++member;
-  if (member.key() != "s" || member.value().get_string().get(text)) return false;
-  msg = RpcConsole::Print{std::string(text)};
-  return true;
+
+  // A JSON string after optional blanks, decoded into `out`. Refuses what the general reader
+  // refuses (raw control characters, invalid UTF-8, unknown escapes, unpaired surrogates).
+  bool string(std::string& out) {
+    skipBlanks();
+    if (at_ == end_ || *at_ != '"') return false;
+    ++at_;
+    out.reserve(static_cast<size_t>(end_ - at_));
+    for (;;) {
+      const char* run = at_;
+      unsigned char high = 0;
+      for (; at_ != end_ && plain(*at_); ++at_) high |= static_cast<unsigned char>(*at_);
+      if (at_ != run) {
+        // A run ends only at an ASCII byte, so no valid sequence crosses its edge.
+        std::string_view bytes(run, static_cast<size_t>(at_ - run));
+        if ((high & 0x80) != 0 && Utf8::firstInvalid(bytes) != std::string_view::npos) {
+          return false;
+        }
+        out.append(bytes);
+      }
+      if (at_ == end_) return false;
+      char c = *at_++;
+      if (c == '"') return true;
+      if (c != '\\' || !escape(out)) return false;
+    }
+  }
+
+ private:
+  static bool plain(char c) {
+    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  }
+
+  void skipBlanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  // The escape after a backslash.
+  bool escape(std::string& out) {
+    if (at_ == end_) return false;
+    switch (*at_++) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    char32_t unit = 0;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      char32_t low = 0;
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      at_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    Utf8::append(out, unit);
+    return true;
+  }
+
+  // Four hex digits (either case) into `unit`.
+  bool hex4(char32_t& unit) {
+    if (end_ - at_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      char c = *at_++;
+      char32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      unit = unit << 4 | digit;
+    }
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// Reads M; nullopt when it is neither canonical form.
+std::optional<std::optional<RpcConsole::Message>> readMessage(Scanner& in) {
+  if (in.token(R"("Flush")")) return std::optional<RpcConsole::Message>(RpcConsole::Flush{});
+  std::string text;
+  if (!in.token("{") || !in.token(R"("$type")") || !in.token(":") || !in.token(R"("Print")") ||
+      !in.token(",") || !in.token(R"("s")") || !in.token(":") || !in.string(text) ||
+      !in.token("}")) {
+    return std::nullopt;
+  }
+  return std::optional<RpcConsole::Message>(RpcConsole::Print{std::move(text)});
 }
 
 }  // namespace
 
-std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string& line) {
+std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line) {
   namespace S = VornRpcServerToClient;
-  constexpr std::string_view kPrefix = R"({"$type":"Std)";
-  if (!line.starts_with(kPrefix)) return std::nullopt;
-  line.reserve(line.size() + simdjson::SIMDJSON_PADDING);
-  thread_local dom::parser parser;
-  dom::element doc;
-  // The padding is in the string's capacity, so the parser reads the line in place.
-  if (parser.parse(line.data(), line.size(), false).get(doc)) return std::nullopt;
-  dom::object object;
-  if (doc.get_object().get(object) || object.size() != 2) return std::nullopt;
-  auto member = object.begin();
-  std::string_view tag;
-  if (member.key() != "$type" || member.value().get_string().get(tag)) return std::nullopt;
-  if (tag != "Stdout" && tag != "Stderr") return std::nullopt;
-  ++member;
-  std::optional<RpcConsole::Message> msg;
-  if (member.key() != "msg" || !readMessage(member.value(), msg)) return std::nullopt;
-  if (tag == "Stderr") return S::Message<json::Json>(S::Stderr{std::move(msg)});
-  return S::Message<json::Json>(S::Stdout{std::move(msg)});
+  Scanner in(line);
+  if (!in.token("{") || !in.token(R"("$type")") || !in.token(":")) return std::nullopt;
+  bool toStderr;
+  if (in.token(R"("Stdout")")) {
+    toStderr = false;
+  } else if (in.token(R"("Stderr")")) {
+    toStderr = true;
+  } else {
+    return std::nullopt;
+  }
+  if (!in.token(",") || !in.token(R"("msg")") || !in.token(":")) return std::nullopt;
+  auto msg = readMessage(in);
+  if (!msg || !in.token("}") || !in.atEnd()) return std::nullopt;
+  if (toStderr) return S::Message<json::Json>(S::Stderr{std::move(*msg)});
+  return S::Message<json::Json>(S::Stdout{std::move(*msg)});
 }
 
 }  // namespace vorn::rpc
