@@ -25,6 +25,23 @@ class Scanner {
     return true;
   }
 
+  // A JSON string after optional blanks whose text is `expected` (a plain token, or the same
+  // text written with escapes, as the general reader reads it). Moves on only when it is.
+  bool name(std::string_view expected) {
+    if (token(expected)) return true;
+    const char* start = at_;
+    std::string decoded;
+    if (string(decoded) && decoded == expected.substr(1, expected.size() - 2)) return true;
+    at_ = start;
+    return false;
+  }
+
+  // string() into `out` with room for the rest of the line, so a long text grows only once.
+  bool text(std::string& out) {
+    out.reserve(static_cast<size_t>(end_ - at_));
+    return string(out);
+  }
+
   // True when only blanks are left.
   bool atEnd() {
     skipBlanks();
@@ -37,7 +54,6 @@ class Scanner {
     skipBlanks();
     if (at_ == end_ || *at_ != '"') return false;
     ++at_;
-    out.reserve(static_cast<size_t>(end_ - at_));
     for (;;) {
       const char* run = at_;
       unsigned char high = 0;
@@ -139,11 +155,10 @@ class Scanner {
 
 // Reads M; nullopt when it is neither canonical form.
 std::optional<std::optional<RpcConsole::Message>> readMessage(Scanner& in) {
-  if (in.token(R"("Flush")")) return std::optional<RpcConsole::Message>(RpcConsole::Flush{});
+  if (in.name(R"("Flush")")) return std::optional<RpcConsole::Message>(RpcConsole::Flush{});
   std::string text;
-  if (!in.token("{") || !in.token(R"("$type")") || !in.token(":") || !in.token(R"("Print")") ||
-      !in.token(",") || !in.token(R"("s")") || !in.token(":") || !in.string(text) ||
-      !in.token("}")) {
+  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":") || !in.name(R"("Print")") ||
+      !in.token(",") || !in.name(R"("s")") || !in.token(":") || !in.text(text) || !in.token("}")) {
     return std::nullopt;
   }
   return std::optional<RpcConsole::Message>(RpcConsole::Print{std::move(text)});
@@ -154,16 +169,16 @@ std::optional<std::optional<RpcConsole::Message>> readMessage(Scanner& in) {
 std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line) {
   namespace S = VornRpcServerToClient;
   Scanner in(line);
-  if (!in.token("{") || !in.token(R"("$type")") || !in.token(":")) return std::nullopt;
+  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":")) return std::nullopt;
   bool toStderr;
-  if (in.token(R"("Stdout")")) {
+  if (in.name(R"("Stdout")")) {
     toStderr = false;
-  } else if (in.token(R"("Stderr")")) {
+  } else if (in.name(R"("Stderr")")) {
     toStderr = true;
   } else {
     return std::nullopt;
   }
-  if (!in.token(",") || !in.token(R"("msg")") || !in.token(":")) return std::nullopt;
+  if (!in.token(",") || !in.name(R"("msg")") || !in.token(":")) return std::nullopt;
   auto msg = readMessage(in);
   if (!msg || !in.token("}") || !in.atEnd()) return std::nullopt;
   if (toStderr) return S::Message<json::Json>(S::Stderr{std::move(*msg)});

@@ -122,12 +122,16 @@ TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
       {R"({"$type":"Stdout","msg":{"$type":"Print","s":"unterminated}})", false},
       {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x")", false},
       {"", false},
-      // Escapes in keys and tags: the same envelope to the general reader.
-      {R"({"$type":"Stdout","m\u0073g":"Flush"})", false},
-      {R"({"$type":"Std\u006fut","msg":"Flush"})", false},
-      {R"({"$type":"Stdout","msg":"Fl\u0075sh"})", false},
-      {R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})", false},
+      // Escapes in names and tags spell the same names.
+      {R"({"$type":"Stdout","m\u0073g":"Flush"})", true},
+      {R"({"$type":"Std\u006fut","msg":"Flush"})", true},
+      {R"({"$type":"Stdout","msg":"Fl\u0075sh"})", true},
+      {R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})", true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})", true},
+      {R"({"\u0024type":"Stderr","msg":{"$type":"Pr\u0069nt","s":"x"}})", true},
+      {R"({"$type":"Stdout","msg\u0000":"Flush"})", false},
+      {R"({"$type":"Stdout","m\u0073g":"Fl\ud800"})", false},
+      {R"({"$type":"Std\u006f","msg":"Flush"})", false},
       // Other envelopes.
       {R"({"$type":"Log","message":{"$type":"Info","s":"x"}})", false},
       {R"({"$type":"Response","data":[1,{"exitCode":0}]})", false},
