@@ -107,6 +107,20 @@ std::optional<ServerLaunchResult> startServer(Locks& locks, const AbsolutePath& 
   return ServerLaunchResult::Success{server};
 }
 
+// With the launcher lock held and daemonLock free, no daemon runs or is being started, so what
+// the daemon files hold is a dead daemon's. Taking daemonLock once clears a PID lock entry that
+// cannot be read (a dangling link, no read permission), on which the daemon's own taking would
+// fail while we wait for it without a limit. The old socketPort goes, or our first connection,
+// and the user's environment with it, would reach whatever listens on that port now, before the
+// new daemon writes its own. Throws IoError naming an entry that cannot be removed.
+void clearWhatADeadDaemonLeft(Locks& locks, const AbsolutePath& daemonDir) {
+  auto taken = locks.daemonLock().tryLockOption();
+  if (!taken) return;
+  taken->release();
+  platform::removeFile(daemonDir / kSocketPort);
+  platform::removeFile(daemonDir / kProcessId);
+}
+
 std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
@@ -179,6 +193,8 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
     }
   }
 
+  clearWhatADeadDaemonLeft(locks, daemonDir);
+
   const int64_t statusLimit = serverInitWaitMillis / 3;
   std::function<std::optional<Launched>()> attempt = [&]() -> std::optional<Launched> {
     log("launchOrConnectToServer attempt");
@@ -208,7 +224,14 @@ ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemo
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
                          bool openSocket, const LogFn& log) {
   log("Reading server port: " + daemonDir.string());
-  int32_t port = DecimalText::parseInt32OrThrow(platform::readFile(daemonDir / kSocketPort));
+  const auto portFile = daemonDir / kSocketPort;
+  int32_t port = 0;
+  try {
+    port = DecimalText::parseInt32OrThrow(platform::readFile(portFile));
+  } catch (const NumberFormatError& e) {
+    // Read errors name the file; a bad number must too, or the user cannot tell which it was.
+    throw NumberFormatError(e.message().value_or("") + " in " + portFile.string());
+  }
   log("Read server port");
   std::optional<platform::TcpSocket> socket;
   if (openSocket) {
