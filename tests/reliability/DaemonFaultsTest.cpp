@@ -138,9 +138,9 @@ TEST(DaemonFaultsTest, AStaleSocketPortNeverReachesAStranger) {
 
       VornRunResult next = ws.run(withKind(fileLocks, {"env", "VORN_RELIABILITY_SECRET"}),
                                   std::nullopt, milliseconds(30000));
-      ASSERT_EQ(next.exitCode, 0) << next.describe();
-      EXPECT_EQ(next.out, "env VORN_RELIABILITY_SECRET=do-not-leak-7f3a\n");
       EXPECT_EQ(stranger.connections(), 0);
+      ASSERT_EQ(next.exitCode, 0) << next.describe() << "\n--- launcher log\n" << ws.launcherLog();
+      EXPECT_EQ(next.out, "env VORN_RELIABILITY_SECRET=do-not-leak-7f3a\n");
       EXPECT_EQ(stranger.received().find("do-not-leak"), std::string::npos);
       EXPECT_NE(readText(ws.daemonDir() / "socketPort"), std::to_string(port));
     }
