@@ -95,6 +95,9 @@ std::optional<ServerLaunchResult> startServer(Locks& locks, const AbsolutePath& 
   Lock& daemonLock = locks.daemonLock();
   log("The daemon lock is available, starting the server.");
   platform::writeFileAtomically(daemonDir / kFingerprint, config.toJsonText());
+  // Again here: the lock may have been freed only now, by a daemon that was still dying when
+  // clearWhatADeadDaemonLeft looked.
+  platform::removeFile(daemonDir / kSocketPort);
   LaunchedServer server = start();
   log("The server has started: " + server.toString());
   log("Waiting for the server to take the daemon lock: " + daemonLock.toString());
