@@ -1,0 +1,92 @@
+// The build header: the "//|" lines of a root build file read into the header text, and the
+// header text read as values (the key map, single values, the boolean reader). Reading is
+// deterministic, and the ".yaml" form hands the file back unchanged.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FuzzSupport.hpp"
+#include "launcher/BuildHeader.hpp"
+#include "launcher/HeaderValues.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorn;
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "vorn-header-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fuzz::finding("no scratch folder");
+    std::atexit([] { fs::remove_all(scratch()); });
+    return fs::path(pattern);
+  }();
+  return dir;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void readValues(const std::string& header) {
+  const AbsolutePath path("/fuzz/build.vorn");
+  using internal::Util::HeaderMap;
+  std::optional<Result<HeaderMap>> map;
+  fuzz::expectErrorFamily("parseYaml0", [&] {
+    map.emplace(internal::Util::parseYaml0(path, header, internal::Util::headerMapCodec()));
+  });
+  if (map) {
+    auto again = internal::Util::parseYaml0(path, header, internal::Util::headerMapCodec());
+    if (map->isSuccess() != again.isSuccess()) fuzz::finding("two reads of the map disagree");
+    if (map->isSuccess() && map->get() != again.get()) fuzz::finding("two reads of the map differ");
+    if (map->isSuccess()) {
+      for (const auto& entry : map->get()) {
+        const std::string& key = entry.first;
+        const json::Json& value = entry.second;
+        fuzz::expectErrorFamily("headerBooleanCodec",
+                                [&] { (void)internal::Util::headerBooleanCodec().read(value); });
+        json::Json single;
+        fuzz::expectErrorFamily("parseBuildHeaderValue", [&] {
+          single = internal::Util::parseBuildHeaderValue<json::Json>(header, key, json::Json(),
+                                                                     json::jsonValue());
+        });
+      }
+    }
+  }
+  for (const char* key : {"vorn-version", "vorn-jvm-version", "a"}) {
+    fuzz::expectErrorFamily("parseBuildHeaderValue(bool)", [&] {
+      (void)internal::Util::parseBuildHeaderValue<std::optional<bool>>(
+          header, key, std::nullopt, internal::Util::headerBooleanCodec());
+    });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string input = fuzz::text(data, size);
+  const fs::path file = scratch() / "build.vorn";
+  writeFile(file, input);
+  std::string header;
+  if (fuzz::expectErrorFamily("readBuildHeader", [&] {
+        header = constants::Util::readBuildHeader(file, "build.vorn", false);
+      })) {
+    if (constants::Util::readBuildHeader(file, "build.vorn", false) != header)
+      fuzz::finding("two reads of the header differ");
+    readValues(header);
+  }
+  const fs::path yaml = scratch() / "build.vorn.yaml";
+  writeFile(yaml, input);
+  std::string whole;
+  if (fuzz::expectErrorFamily("readBuildHeader(yaml)", [&] {
+        whole = constants::Util::readBuildHeader(yaml, "build.vorn.yaml", false);
+      })) {
+    if (whole != input) fuzz::finding("the .yaml header is not the file unchanged");
+  }
+  readValues(input);
+  return 0;
+}
