@@ -63,9 +63,9 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
     return "Error parsing URL " + withoutPassword(text) + " (unknown protocol: " + lowered + ")";
   }
   UrlWithCredentials out{text, std::nullopt};
-  auto authorityStart = text.find("://");
-  if (authorityStart == std::string::npos) return out;
-  authorityStart += 3;
+  // An authority follows the scheme's colon directly: in "file:/a://u@b" it is all path.
+  if (text.compare(scheme.size(), 3, "://") != 0) return out;
+  const std::size_t authorityStart = scheme.size() + 3;
   auto authorityEnd = text.find_first_of("/?#", authorityStart);
   std::string authority = text.substr(authorityStart, authorityEnd == std::string::npos
                                                           ? std::string::npos
