@@ -3,12 +3,14 @@
 // afterwards. Beyond not crashing: nothing may appear outside the target folder (the scratch
 // folder holds the target alone afterwards), and no symbolic link left in the target may
 // resolve to a place outside it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "FuzzSupport.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
@@ -63,6 +65,29 @@ void checkConfined(const fs::path& scratch, const fs::path& archive, const fs::p
   }
 }
 
+// What an extraction must leave as it was outside its folder: mode, owner, links, size, times.
+struct Stamp {
+  mode_t mode;
+  uid_t uid;
+  nlink_t links;
+  off_t size;
+  timespec modified;
+  bool operator==(const Stamp& o) const {
+    return mode == o.mode && uid == o.uid && links == o.links && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+std::vector<Stamp> stamps(const std::vector<fs::path>& paths) {
+  std::vector<Stamp> out;
+  for (const auto& p : paths) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) fuzz::finding("gone: " + p.string());
+    out.push_back({st.st_mode, st.st_uid, st.st_nlink, st.st_size, st.st_mtim});
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -77,10 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   const fs::path target = scratch / "a" / "b" / "out";
-  fs::create_directories(target.parent_path());
+  fs::create_directories(target);
+  const std::vector<fs::path> outside{scratch, scratch / "a", scratch / "a" / "b", archive};
+  const std::vector<Stamp> before = stamps(outside);
   const bool extracted = fuzz::expectErrorFamily(
       "ArchiveExtract::extract", [&] { ArchiveExtract::extract(archive, type, target); });
   checkConfined(scratch, archive, target, extracted);
+  if (stamps(outside) != before) fuzz::finding("extraction changed a file outside its folder");
   if (type == ArchiveType::Zip) {
     fuzz::expectErrorFamily("ArchiveExtract::readZipEntry",
                             [&] { (void)ArchiveExtract::readZipEntry(archive, "index.json"); });

@@ -11,6 +11,7 @@
 #include "FuzzSupport.hpp"
 #include "launcher/BuildHeader.hpp"
 #include "launcher/HeaderValues.hpp"
+#include "platform/LineIo.hpp"
 
 namespace {
 
@@ -32,8 +33,30 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The value tree holds strings, null, sequences and maps only, so its JSON text, which YAML
+// reads too, must give the same tree back.
+void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
+  if (platform::sanitizeUtf8(header) != header) return;  // the JSON text would repair it
+  std::optional<Result<json::Json>> tree;
+  fuzz::expectErrorFamily("parseYaml0(tree)", [&] {
+    tree.emplace(internal::Util::parseYaml0(path, header, json::jsonValue()));
+  });
+  if (!tree || !tree->isSuccess()) return;
+  const std::string written = json::dumpCompact(tree->get());
+  std::optional<Result<json::Json>> again;
+  fuzz::expectErrorFamily("parseYaml0(written)", [&] {
+    again.emplace(internal::Util::parseYaml0(path, written, json::jsonValue()));
+  });
+  if (!again || !again->isSuccess())
+    fuzz::finding("the JSON text of a header does not read: " + written);
+  if (again->get() != tree->get())
+    fuzz::finding("the JSON text of a header reads differently: " + written + " gives " +
+                  json::dumpCompact(again->get()));
+}
+
 void readValues(const std::string& header) {
   const AbsolutePath path("/fuzz/build.vorn");
+  checkTreeRereads(path, header);
   using internal::Util::HeaderMap;
   std::optional<Result<HeaderMap>> map;
   fuzz::expectErrorFamily("parseYaml0", [&] {

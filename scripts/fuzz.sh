@@ -23,6 +23,8 @@ targets=()
 for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 jobs=${VORN_FUZZ_JOBS:-${#targets[@]}}
 mkdir -p "$dir/findings" "$dir/logs"
+# The header and archive targets write files for every input: memory-backed is much faster.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 run_one() {
   local name=$1
