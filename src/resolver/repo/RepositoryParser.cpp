@@ -1,5 +1,6 @@
 #include "resolver/repo/RepositoryParser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -107,7 +108,11 @@ std::variant<UrlWithCredentials, std::string> readUrlOrFolder(const std::string&
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
     return *error + ", and " + withoutPassword(text) + " not a directory";
   }
-  return UrlWithCredentials{"file:" + std::filesystem::absolute(path, ec).string(), std::nullopt};
+  std::string absolute = std::filesystem::absolute(path, ec).string();
+  // "//srv/m2" is the folder /srv/m2, but "file://srv/m2" would name a host "srv".
+  const std::size_t slashes = std::min(absolute.find_first_not_of('/'), absolute.size());
+  if (slashes > 1) absolute.erase(0, slashes - 1);
+  return UrlWithCredentials{"file:" + absolute, std::nullopt};
 }
 
 }  // namespace
