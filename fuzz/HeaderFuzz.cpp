@@ -43,6 +43,9 @@ void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
   });
   if (!tree || !tree->isSuccess()) return;
   const std::string written = json::dumpCompact(tree->get());
+  // Unlike JSON, YAML takes NEL, LS and PS for line breaks even inside quotes, and drops a BOM.
+  for (const char* special : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF"})
+    if (written.find(special) != std::string::npos) return;
   std::optional<Result<json::Json>> again;
   fuzz::expectErrorFamily("parseYaml0(written)", [&] {
     again.emplace(internal::Util::parseYaml0(path, written, json::jsonValue()));
