@@ -33,6 +33,19 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// YAML limits a key written inline to 1024 characters.
+bool hasLongKey(const json::Json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (json::dumpCompact(json::Json(key)).size() > 1000 || hasLongKey(item)) return true;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value)
+      if (hasLongKey(item)) return true;
+  }
+  return false;
+}
+
 // The value tree holds strings, null, sequences and maps only, so its JSON text, which YAML
 // reads too, must give the same tree back.
 void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
@@ -42,6 +55,7 @@ void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
     tree.emplace(internal::Util::parseYaml0(path, header, json::jsonValue()));
   });
   if (!tree || !tree->isSuccess()) return;
+  if (hasLongKey(tree->get())) return;
   const std::string written = json::dumpCompact(tree->get());
   // Unlike JSON, YAML takes NEL, LS and PS for line breaks even inside quotes, and drops a BOM.
   for (const char* special : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF"})
