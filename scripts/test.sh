@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole CTest suite three times: plain with g++,
-# plain with clang, then under AddressSanitizer and UndefinedBehaviorSanitizer. Ends with one
-# line "N passed, N failed".
+# Installs what is missing, builds, and runs the whole CTest suite four times: plain with g++,
+# plain with clang, under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer. Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +63,8 @@ run_suite build
 CC=clang CXX=clang++ run_suite build-clang -DVORN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DVORN_SANITIZE=ON -DVORN_BUILD_BENCH=OFF
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
+  run_suite build-tsan -DVORN_SANITIZE_THREAD=ON -DVORN_BUILD_BENCH=OFF
 
 echo "$passed passed, $failed failed"
 exit $status
