@@ -3,10 +3,10 @@
 // deterministic, and the ".yaml" form hands the file back unchanged.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "FuzzSupport.hpp"
 #include "launcher/BuildHeader.hpp"
@@ -18,15 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorn;
 
-const fs::path& scratch() {
-  static const fs::path dir = [] {
+// A folder of its own for each input, removed afterwards: libFuzzer may end without exit handlers.
+struct Scratch {
+  Scratch() {
     std::string pattern = (fs::temp_directory_path() / "vorn-header-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fuzz::finding("no scratch folder");
-    std::atexit([] { fs::remove_all(scratch()); });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,7 +113,8 @@ void readValues(const std::string& header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string input = fuzz::text(data, size);
-  const fs::path file = scratch() / "build.vorn";
+  const Scratch scratch;
+  const fs::path file = scratch.path / "build.vorn";
   writeFile(file, input);
   std::string header;
   if (fuzz::expectErrorFamily("readBuildHeader", [&] {
@@ -119,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       fuzz::finding("two reads of the header differ");
     readValues(header);
   }
-  const fs::path yaml = scratch() / "build.vorn.yaml";
+  const fs::path yaml = scratch.path / "build.vorn.yaml";
   writeFile(yaml, input);
   std::string whole;
   if (fuzz::expectErrorFamily("readBuildHeader(yaml)", [&] {
