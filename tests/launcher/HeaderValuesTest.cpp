@@ -80,6 +80,8 @@ TEST(HeaderValuesTest, BuildsTheValueTree) {
        "a: ~\nb: null\nc: Null\nd:",
        Json::parse(R"({"a":"~","b":null,"c":"Null","d":null})")},
       {"unicode", "\xC3\xA9: \xC3\xA9x", Json::parse("{\"\xC3\xA9\":\"\xC3\xA9x\"}")},
+      {"escapes of line and blank characters", "\"\\N\": \"a\\Nb\\_c\\Ld\\Pe\\u00C5\\N\"",
+       Json::parse(R"({"\u0085":"a\u0085b\u00a0c\u2028d\u2029e\u00c5\u0085"})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,6 +78,9 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
                      "[organisation]/[module]/[type]-[revision](-[classifier]).[ext]",
                      {}}},
       {"/srv/some/m2/", maven("file:/srv/some/m2")},
+      {"//srv/some/m2", maven("file:/srv/some/m2")},  // not the host "srv"
+      // "://" inside the path is no authority: the root of the folder "/srv/a://u:p@h/m2".
+      {"file:/srv/a://u:p@h/m2", maven("file:/srv/a://u:p@h/m2")},
       {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
       {"ivy:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{"file:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
