@@ -7,6 +7,7 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/FileSystem.hpp"
 #include "provision/JvmRepos.hpp"
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
@@ -31,7 +32,7 @@ const json::Codec<std::vector<AbsolutePath>>& classPathCodec() {
 }  // namespace
 
 AbsolutePath cacheDir(const std::string& outDir) {
-  AbsolutePath cwd(std::filesystem::current_path());
+  AbsolutePath cwd(platform::currentDirectory());
   return AbsolutePath::resolve(cwd, outDir) / "vorn-daemon" / "cache";
 }
 
@@ -108,7 +109,7 @@ std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::stri
     throw RuntimeError(e.toString());
   }
   std::vector<AbsolutePath> classPath;
-  for (const auto& f : files) classPath.emplace_back(std::filesystem::absolute(f));
+  for (const auto& f : files) classPath.emplace_back(platform::absolutePath(f));
   return classPath;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/FileLockHandle.hpp"
+#include "platform/FileSystem.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver {
@@ -61,7 +62,7 @@ CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
   state->key = key;
   state->threadMutex = threadMutexFor(lockFile);
   state->threadLock = std::unique_lock(*state->threadMutex);
-  std::filesystem::create_directories(lockFile.parent_path());
+  platform::createDirectories(lockFile.parent_path());
   for (;;) {
     auto file = platform::LockFile::open(lockFile);
     auto handle = platform::FileLockHandle::take(file);
