@@ -37,4 +37,4 @@ endforeach()
 string(TIMESTAMP VORN_BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildInfoResources.hpp.in
-               ${CMAKE_BINARY_DIR}/generated/vorn/BuildInfoResources.hpp @ONLY)
+               ${vorn_BINARY_DIR}/generated/vorn/BuildInfoResources.hpp @ONLY)

@@ -28,5 +28,5 @@ function(vorn_native_resources target kind folder)
     COMMENT "Embedding the native resources of ${target}"
     VERBATIM)
   add_library(${target} ${kind} ${out})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${vorn_SOURCE_DIR}/src)
 endfunction()

@@ -41,6 +41,24 @@ else
   failed=$((failed + 1)); status=1
 fi
 
+# The tree must also build as a subproject of an outside CMake project (tests/subproject), here
+# in Release, whose deeper inlining brings warnings of its own: the executable and a test binary
+# are built and run there; that counts as one check.
+subproject_check() {
+  local dir=build-subproject extra=()
+  if [[ "${CI:-}" == "true" ]]; then extra+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
+  cmake -S tests/subproject -B "$dir" -G Ninja -DVORN_TREE="$PWD" -DCMAKE_BUILD_TYPE=Release \
+      -DVORN_BUILD_BENCH=OFF "${extra[@]}" >/dev/null &&
+    cmake --build "$dir" -j "${VORN_JOBS:-$(nproc)}" --target vorn vorn_shared_tests &&
+    test -x "$dir/vorn/vorn" && "$dir/vorn/tests/shared/vorn_shared_tests" --gtest_brief=1
+}
+if subproject_check; then
+  passed=$((passed + 1))
+else
+  echo "subproject check failed: the tree does not build under add_subdirectory"
+  failed=$((failed + 1)); status=1
+fi
+
 run_suite build
 CC=clang CXX=clang++ run_suite build-clang -DVORN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

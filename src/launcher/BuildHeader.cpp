@@ -66,12 +66,26 @@ std::string readBuildHeader(const std::filesystem::path& buildFile,
 
 std::string formatError(const std::string& fileName, int32_t line, int32_t column,
                         const std::string& lineText, const std::string& message) {
+  // Appended piece by piece: g++ 12 misreads `"literal" + std::string` here as an overlapping
+  // copy.
   std::string out = "[error] ";
   out += fileName;
-  if (line >= 0 && column >= 0) out += ":" + std::to_string(line) + ":" + std::to_string(column);
-  out += "\n" + lineText + "\n";
-  if (column >= 1) out += std::string(static_cast<size_t>(column - 1), ' ') + "^";
-  out += "\n" + message + "\n";
+  if (line >= 0 && column >= 0) {
+    out += ':';
+    out += std::to_string(line);
+    out += ':';
+    out += std::to_string(column);
+  }
+  out += '\n';
+  out += lineText;
+  out += '\n';
+  if (column >= 1) {
+    out.append(static_cast<size_t>(column - 1), ' ');
+    out += '^';
+  }
+  out += '\n';
+  out += message;
+  out += '\n';
   return out;
 }
 

@@ -19,6 +19,9 @@ namespace {
 using NodePtr = std::shared_ptr<Node>;
 
 const char* const kNullTag = "tag:yaml.org,2002:null";
+// The tag of a plain scalar whose type the reader decides. A std::string, because g++ 12
+// misreads the inlined assignment from a one-character literal as an overlapping copy.
+const std::string kNonSpecificTag = "?";
 const char* const kAppendTag = "!append";
 const char* const kAppendKey = "$vornAppend";
 
@@ -175,7 +178,7 @@ class Builder : public YAML::EventHandler {
         pending_->text = "null";  // stays null; as a key it reads "null"
       } else {
         pending_->kind = Node::Kind::Scalar;
-        pending_->tag = "?";
+        pending_->tag = kNonSpecificTag;
         pending_->text = pendingWord_;
       }
     }
