@@ -1,10 +1,16 @@
-// File-system failures raised as IoError naming the path, and what each leaves behind.
+// File-system and file-writing failures raised as IoError naming the path, and what each
+// leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "platform/AppendFile.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/ExclusiveFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/LineIo.hpp"
+#include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 #include "support/FileText.hpp"
 #include "support/TempDir.hpp"
@@ -134,6 +140,43 @@ TEST(AtomicFileTest, ReplacesTheWholeFileAndReadsItBack) {
             "Cannot open " + (tmp / "gone").string() + ": No such file or directory");
   EXPECT_EQ(ioErrorOf([&] { readFile(tmp.path()); }),
             "Cannot read " + tmp.str() + ": Is a directory");
+}
+
+// The writers' failures name the file: a full disk (/dev/full fails every write) and a file
+// where a folder should be.
+TEST(FileWritersTest, FailuresAreIoErrorsNamingTheFile) {
+  testing::TempDir tmp;
+  const fs::path file = tmp.write("file", "x");
+  struct Case {
+    const char* label;
+    std::function<void()> run;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"append to a full disk", [] { appendToFile("/dev/full", "line\n"); },
+       "Cannot append to /dev/full: No space left on device"},
+      {"append below a file", [&] { appendToFile(file / "log", "line\n"); },
+       "Cannot create " + file.string() + ": Not a directory"},
+      {"create below a file", [&] { createFileExclusively(file / "pid", "1"); },
+       "Cannot create " + (file / "pid").string() + ": Not a directory"},
+      {"delete below a file", [&] { removeFile(file / "pid"); },
+       "Cannot delete " + (file / "pid").string() + ": Not a directory"},
+      {"guard a file", [&] { DirectoryGuard guard(file); },
+       "Cannot open directory " + file.string() + ": Not a directory"},
+      {"write to a full disk",
+       [] {
+         UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+         writeAllToFd(full.get(), "data", "Cannot write output");
+       },
+       "Cannot write output: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ioErrorOf(c.run), c.message);
+  }
+  EXPECT_FALSE(createFileExclusively(file, "y"));
+  EXPECT_FALSE(removeFile(tmp / "gone"));
+  EXPECT_EQ(testing::readText(file), "x");
 }
 
 }  // namespace
