@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ExclusiveFile.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
@@ -60,7 +61,7 @@ class FlushOnExit {
 std::optional<DaemonConfig> readOldFingerprint(const AbsolutePath& daemonDir) {
   auto path = daemonDir / kFingerprint;
   auto read = NonFatal::Try([&]() -> std::optional<DaemonConfig> {
-    if (!std::filesystem::exists(path.path())) return std::nullopt;
+    if (!platform::pathExists(path.path())) return std::nullopt;
     return DaemonConfig::fromJsonText(platform::readFile(path));
   });
   if (read.isFailure()) return std::nullopt;
@@ -135,7 +136,7 @@ std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
 ServerLaunchResult ensureRunning(Locks& locks, const AbsolutePath& daemonDir, const StartFn& start,
                                  int64_t timeoutMillis, const LogFn& log,
                                  const DaemonConfig& config) {
-  std::filesystem::create_directories(daemonDir.path());
+  platform::createDirectories(daemonDir.path());
   log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
   std::function<std::optional<ServerLaunchResult>()> status =
       [&]() -> std::optional<ServerLaunchResult> {
@@ -179,7 +180,7 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
   ReleaseOnExit launcherLock(locks.launcherLock().lock());
   if (auto notice = PidLock::takeGuardNotice()) log(*notice);
 
-  if (std::filesystem::exists((daemonDir / kProcessId).path())) {
+  if (platform::pathExists((daemonDir / kProcessId).path())) {
     if (auto old = readOldFingerprint(daemonDir)) {
       // The stored file went through the JSON writer; the current settings are compared in
       // the same form, or bytes that are not UTF-8 would restart the daemon on every run.

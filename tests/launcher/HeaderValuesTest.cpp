@@ -317,7 +317,14 @@ TEST(HeaderValuesTest, BooleanErrorsPassThrough) {
   }
   std::filesystem::remove(dir.path() / "build.vorn.yaml");
   dir.write("build.vorn", "//| flag: true\n\n//| more: 1\n");
-  EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", names), VornException);
+  try {
+    internal::Util::readBooleanFromBuildHeader(ws, "flag", names);
+    ADD_FAILURE() << "no error";
+  } catch (const VornException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[error] build.vorn:3:1\n//| more: 1\n^\n"
+              "YAML header comments can only occur at the start of the file\n");
+  }
   EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", {"a/b"}), InvalidArgument);
 }
 

@@ -70,45 +70,57 @@ TEST(ConsoleLineShortcutTest, LeavesEveryOtherLineToTheGeneralReader) {
 namespace vorn::rpc {
 namespace {
 
-// Lines on which a hand-written fast path could plausibly part from the general reader: whatever
-// the shortcut takes must be what the general reader gives.
+// Lines on which a hand-written fast path could plausibly part from the general reader. Each
+// is pinned: a shortcut that declined everything would forward correctly but slowly, so what it
+// takes is part of its contract, and whatever it takes must be what the general reader gives.
 TEST(ConsoleLineShortcutTest, NeverPartsFromTheGeneralReaderOnAwkwardLines) {
-  const std::string awkward[] = {
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\u0041"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\udc00"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83dx"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\uD83D\uDE00"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\ud83d"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\/\b\f\r\t"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\x"}})",
-      R"({"$type":"Stdout","m\u0073g":"Flush"})",
-      R"({"$type":"Std\u006fut","msg":"Flush"})",
-      R"({"$type":"Stdout","msg":"Fl\u0075sh"})",
-      R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})",
-      std::string(R"({"$type":"Stdout","msg":"Flush"})") + '\0',
-      std::string(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a)") + '\0' + R"(b"}})",
-      R"({"$type":"Stdout","msg":"Flush"})"
-      "\f",
-      R"({"$type":"Stdout","msg":"Flush"}  x)",
-      R"({"$type":"Stdout","msg":"Flush",})",
-      R"({"$type":"Stdout","msg":"Flush"})"
-      "\t",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}})"
-      " ",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}}})",
-      R"({"$type":"Stdout","msg":[1]})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":null}})",
-      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xC3\"}}",
-      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}}",
+  struct Case {
+    std::string line;
+    bool taken;
   };
-  for (const std::string& text : awkward) {
-    SCOPED_TRACE(text);
-    std::string line = text;
+  const Case awkward[] = {
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\u0041"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\udc00"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83dx"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\uD83D\uDE00"}})", true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\ud83d"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\/\b\f\r\t"}})", true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\x"}})", false},
+      // Escapes in names and tags spell the same names.
+      {R"({"$type":"Stdout","m\u0073g":"Flush"})", true},
+      {R"({"$type":"Std\u006fut","msg":"Flush"})", true},
+      {R"({"$type":"Stdout","msg":"Fl\u0075sh"})", true},
+      {R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})", true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})", true},
+      {std::string(R"({"$type":"Stdout","msg":"Flush"})") + '\0', false},
+      {std::string(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a)") + '\0' + R"(b"}})", false},
+      {R"({"$type":"Stdout","msg":"Flush"})"
+       "\f",
+       false},
+      {R"({"$type":"Stdout","msg":"Flush"}  x)", false},
+      {R"({"$type":"Stdout","msg":"Flush",})", false},
+      {R"({"$type":"Stdout","msg":"Flush"})"
+       "\t",
+       true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}})"
+       " ",
+       true},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}}})", false},
+      {R"({"$type":"Stdout","msg":[1]})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":null}})", false},
+      {"{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xC3\"}}", false},
+      {"{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}"
+       "}",
+       true},
+  };
+  for (const auto& c : awkward) {
+    SCOPED_TRACE(c.line);
+    std::string line = c.line;
     auto quick = readConsoleLine(line);
+    EXPECT_EQ(quick.has_value(), c.taken);
     if (quick) {
-      EXPECT_EQ(quick, general(text));
+      EXPECT_EQ(quick, general(c.line));
     }
   }
 }

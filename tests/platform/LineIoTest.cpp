@@ -1,3 +1,4 @@
+// Line streams over descriptors: splitting, repair of bytes that are not UTF-8, limits, writes.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>

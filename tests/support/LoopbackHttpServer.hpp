@@ -1,4 +1,4 @@
-// A real HTTP server on 127.0.0.1 (an ephemeral port) for resolver tests: serves the files of
+// A real HTTP server on 127.0.0.1 (an ephemeral port) for tests that download: serves the files of
 // a folder, counts requests per path, and plays scripted faults on chosen paths.
 #pragma once
 
