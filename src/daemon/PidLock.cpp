@@ -152,13 +152,9 @@ std::unique_ptr<TryLocked> PidLock::tryLock() {
   // An entry that cannot be read (a dangling link, no read permission) is as invalid as a
   // malformed one; under the guard no taker of ours can have replaced it since.
   const bool remove = judged ? readLockText(lockPath_) == judged : entryExists(lockPath_);
-  if (remove) {
-    try {
-      platform::removeFile(lockPath_);
-    } catch (const IoError&) {
-      // A file that cannot be removed makes the creation below report "not taken".
-    }
-  }
+  // An invalid entry that cannot be removed (a directory, a folder we may not write) can never
+  // be taken: its IoError names it, where answering "not taken" would make `lock` poll forever.
+  if (remove) platform::removeFile(lockPath_);
   if (!platform::createFileExclusively(lockPath_, own)) return notTaken(std::move(own));
   auto written = readLockText(lockPath_);
   if (!written || Text::trimControl(*written) != own) return notTaken(std::move(own));

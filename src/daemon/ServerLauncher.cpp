@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ExclusiveFile.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
@@ -60,7 +61,7 @@ class FlushOnExit {
 std::optional<DaemonConfig> readOldFingerprint(const AbsolutePath& daemonDir) {
   auto path = daemonDir / kFingerprint;
   auto read = NonFatal::Try([&]() -> std::optional<DaemonConfig> {
-    if (!std::filesystem::exists(path.path())) return std::nullopt;
+    if (!platform::pathExists(path.path())) return std::nullopt;
     return DaemonConfig::fromJsonText(platform::readFile(path));
   });
   if (read.isFailure()) return std::nullopt;
@@ -95,6 +96,9 @@ std::optional<ServerLaunchResult> startServer(Locks& locks, const AbsolutePath& 
   Lock& daemonLock = locks.daemonLock();
   log("The daemon lock is available, starting the server.");
   platform::writeFileAtomically(daemonDir / kFingerprint, config.toJsonText());
+  // Again here: the lock may have been freed only now, by a daemon that was still dying when
+  // clearWhatADeadDaemonLeft looked.
+  platform::removeFile(daemonDir / kSocketPort);
   LaunchedServer server = start();
   log("The server has started: " + server.toString());
   log("Waiting for the server to take the daemon lock: " + daemonLock.toString());
@@ -105,6 +109,20 @@ std::optional<ServerLaunchResult> startServer(Locks& locks, const AbsolutePath& 
   }
   log("The server " + server.toString() + " has taken the daemon lock: " + daemonLock.toString());
   return ServerLaunchResult::Success{server};
+}
+
+// With the launcher lock held and daemonLock free, no daemon runs or is being started, so what
+// the daemon files hold is a dead daemon's. Taking daemonLock once clears a PID lock entry that
+// cannot be read (a dangling link, no read permission), on which the daemon's own taking would
+// fail while we wait for it without a limit. The old socketPort goes, or our first connection,
+// and the user's environment with it, would reach whatever listens on that port now, before the
+// new daemon writes its own. Throws IoError naming an entry that cannot be removed.
+void clearWhatADeadDaemonLeft(Locks& locks, const AbsolutePath& daemonDir) {
+  auto taken = locks.daemonLock().tryLockOption();
+  if (!taken) return;
+  taken->release();
+  platform::removeFile(daemonDir / kSocketPort);
+  platform::removeFile(daemonDir / kProcessId);
 }
 
 std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
@@ -118,7 +136,7 @@ std::optional<std::string> readNonEmpty(const std::filesystem::path& path) {
 ServerLaunchResult ensureRunning(Locks& locks, const AbsolutePath& daemonDir, const StartFn& start,
                                  int64_t timeoutMillis, const LogFn& log,
                                  const DaemonConfig& config) {
-  std::filesystem::create_directories(daemonDir.path());
+  platform::createDirectories(daemonDir.path());
   log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
   std::function<std::optional<ServerLaunchResult>()> status =
       [&]() -> std::optional<ServerLaunchResult> {
@@ -162,7 +180,7 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
   ReleaseOnExit launcherLock(locks.launcherLock().lock());
   if (auto notice = PidLock::takeGuardNotice()) log(*notice);
 
-  if (std::filesystem::exists((daemonDir / kProcessId).path())) {
+  if (platform::pathExists((daemonDir / kProcessId).path())) {
     if (auto old = readOldFingerprint(daemonDir)) {
       // The stored file went through the JSON writer; the current settings are compared in
       // the same form, or bytes that are not UTF-8 would restart the daemon on every run.
@@ -178,6 +196,8 @@ Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
       }
     }
   }
+
+  clearWhatADeadDaemonLeft(locks, daemonDir);
 
   const int64_t statusLimit = serverInitWaitMillis / 3;
   std::function<std::optional<Launched>()> attempt = [&]() -> std::optional<Launched> {
@@ -208,7 +228,14 @@ ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemo
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
                          bool openSocket, const LogFn& log) {
   log("Reading server port: " + daemonDir.string());
-  int32_t port = DecimalText::parseInt32OrThrow(platform::readFile(daemonDir / kSocketPort));
+  const auto portFile = daemonDir / kSocketPort;
+  int32_t port = 0;
+  try {
+    port = DecimalText::parseInt32OrThrow(platform::readFile(portFile));
+  } catch (const NumberFormatError& e) {
+    // Read errors name the file; a bad number must too, or the user cannot tell which it was.
+    throw NumberFormatError(e.message().value_or("") + " in " + portFile.string());
+  }
   log("Read server port");
   std::optional<platform::TcpSocket> socket;
   if (openSocket) {

@@ -12,6 +12,7 @@
 #include "launcher/BuildHeader.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/LineIo.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "provision/ClientUtil.hpp"
@@ -96,7 +97,7 @@ VornServerLauncher::VornServerLauncher(std::optional<SystemStreams> streamsOpt_,
 
 int32_t VornServerLauncher::run(const AbsolutePath& daemonDir,
                                 const std::optional<AbsolutePath>& javaHome, const LogFn& log) {
-  std::filesystem::create_directories(daemonDir.path());
+  platform::createDirectories(daemonDir.path());
   Locks locks = Locks::forDirectory(daemonDir.string(), useFileLocks);
   log("launchOrConnectToServer: " + locks.toString());
   ServerLauncher::DaemonConfig config{vornVersion, javaHomeText(javaHome), jvmOpts,

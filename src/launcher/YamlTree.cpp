@@ -18,6 +18,21 @@ namespace vorn::YamlTree {
 
 namespace {
 
+// yaml-cpp gives the escapes "\N" (U+0085) and "\_" (U+00A0) as the lone bytes 0x85 and 0xA0,
+// which are not UTF-8; in a UTF-8 text nothing else leaves them where UTF-8 breaks.
+std::string withEscapesInUtf8(std::string value) {
+  size_t from = 0;
+  for (;;) {
+    size_t bad = Utf8::firstInvalid(std::string_view(value).substr(from));
+    if (bad == std::string_view::npos) return value;
+    bad += from;
+    const auto byte = static_cast<unsigned char>(value[bad]);
+    const bool escaped = byte == 0x85 || byte == 0xA0;
+    if (escaped) value.insert(bad, 1, '\xC2');
+    from = bad + (escaped ? 2 : 1);
+  }
+}
+
 using NodePtr = std::shared_ptr<Node>;
 
 const char* const kNullTag = "tag:yaml.org,2002:null";
@@ -93,7 +108,7 @@ class Builder : public YAML::EventHandler {
                 const std::string& value) override {
     resolvePending(at(mark));
     auto node = make(tag == kNullTag ? Node::Kind::Null : Node::Kind::Scalar, tag, mark);
-    node->text = value;
+    node->text = withEscapesInUtf8(value);
     place(node, anchor);
   }
 

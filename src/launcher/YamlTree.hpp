@@ -5,10 +5,10 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shared/Error.hpp"
 #include "shared/json/Json.hpp"
 #include "shared/json/JsonPath.hpp"
 
@@ -29,10 +29,11 @@ struct Node {
 std::shared_ptr<const Node> composeFirstDocument(const std::string& text);
 
 // A conversion that cannot finish: an alias to an enclosing node, or a tree past the limits.
-class ConversionError : public std::runtime_error {
+class ConversionError : public RuntimeError {
  public:
   ConversionError(const std::string& message, std::string jsonPath)
-      : std::runtime_error(message), jsonPath_(std::move(jsonPath)) {}
+      : RuntimeError(message), jsonPath_(std::move(jsonPath)) {}
+  std::string typeName() const override { return "vorn::YamlTree::ConversionError"; }
   const std::string& jsonPath() const { return jsonPath_; }
 
  private:

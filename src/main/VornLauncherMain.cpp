@@ -11,6 +11,7 @@
 #include "launcher/VornCliConfig.hpp"
 #include "platform/AppendFile.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/LineIo.hpp"
 #include "provision/ChildProcesses.hpp"
 #include "provision/ClientUtil.hpp"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     EnvMap env = EnvMap::readProcessEnvironment();
-    AbsolutePath workspace(std::filesystem::current_path());
+    AbsolutePath workspace(platform::currentDirectory());
     return main0(args, std::nullopt, env, workspace);
   } catch (...) {
     printLine(kStderr, "Exception in thread \"main\" " +

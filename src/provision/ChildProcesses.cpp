@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/ExecutableSearch.hpp"
+#include "platform/FileSystem.hpp"
 #include "provision/ClientUtil.hpp"
 #include "shared/Error.hpp"
 
@@ -116,7 +117,7 @@ platform::Subprocess configureRunVornProcess(const std::vector<std::string>& com
   if (!job.argv.empty()) {
     if (const std::string* path = childEnv.find("PATH")) {
       if (auto found = platform::findExecutable(job.argv[0], *path)) {
-        job.argv[0] = fs::absolute(*found).string();
+        job.argv[0] = platform::absolutePath(*found).string();
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/FileSystem.hpp"
 #include "provision/ResolverSession.hpp"
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
@@ -29,7 +30,7 @@ const json::Codec<std::vector<AbsolutePath>>& classPathCodec() {
 }  // namespace
 
 AbsolutePath cacheDir(const std::string& outDir) {
-  AbsolutePath cwd(std::filesystem::current_path());
+  AbsolutePath cwd(platform::currentDirectory());
   return AbsolutePath::resolve(cwd, outDir) / "vorn-daemon" / "cache";
 }
 
@@ -93,7 +94,7 @@ std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::stri
     throw RuntimeError(e.toString());
   }
   std::vector<AbsolutePath> classPath;
-  for (const auto& f : files) classPath.emplace_back(std::filesystem::absolute(f));
+  for (const auto& f : files) classPath.emplace_back(platform::absolutePath(f));
   return classPath;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "launcher/BuildInfo.hpp"
+#include "platform/FileSystem.hpp"
 #include "provision/CoursierClient.hpp"
 #include "provision/JvmIndexChannel.hpp"
 #include "provision/ResolverSession.hpp"
@@ -50,7 +51,7 @@ AbsolutePath computeJavaHome(const std::string& jvmId, const std::string& jvmInd
       Jvm::jvmIndexChannel(jvmIndexVersion, context.gitHubIndexUrl), cache, repos, os, arch);
   resolver::JvmCache jvms(archives, std::move(index), os, arch);
   resolver::JavaHome::Found found = resolver::JavaHome::getWithIsSystem(jvms, jvmId, context.env);
-  return AbsolutePath(fs::absolute(found.home));
+  return AbsolutePath(platform::absolutePath(found.home));
 }
 
 AbsolutePath resolveJavaHome(const std::string& jvmId,

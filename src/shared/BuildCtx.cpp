@@ -2,6 +2,9 @@
 
 #include <mutex>
 #include <optional>
+#include <system_error>
+
+#include "shared/Error.hpp"
 
 namespace vorn::BuildCtx {
 
@@ -14,8 +17,12 @@ const AbsolutePath& processRoot() {
   static std::optional<AbsolutePath> root;
   // A failed first computation leaves the flag unset, so a later call tries again.
   std::call_once(once, [] {
-    root.emplace(
-        computeWorkspaceRoot(processEnvironment(), AbsolutePath(std::filesystem::current_path())));
+    // The platform layer sits above this one, so the folder is read here; a removed current
+    // folder must still fail as an IoError, not as a std::filesystem_error.
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) throw IoError("Cannot read the current folder: " + ec.message());
+    root.emplace(computeWorkspaceRoot(processEnvironment(), AbsolutePath(cwd)));
   });
   return *root;
 }

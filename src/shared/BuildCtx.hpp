@@ -10,7 +10,8 @@
 namespace vorn::BuildCtx {
 
 // This thread's workspace root. The first call in the process computes the process value from
-// VORN_WORKSPACE_ROOT and the working directory (errors of the path library pass through).
+// VORN_WORKSPACE_ROOT and the working directory: throws IoError "Cannot read the current
+// folder: <why>" when it has been removed.
 const AbsolutePath& workspaceRoot();
 
 // VORN_WORKSPACE_ROOT of `env` resolved against `cwd` when set, else `cwd`.

@@ -154,6 +154,20 @@ TEST(PidLockTest, FileFurtherUpThePathIsRaisedNotPolledForever) {
   }
 }
 
+TEST(PidLockTest, AnEntryThatCannotBeRemovedIsRaisedNotPolledForever) {
+  TempDir dir;
+  const auto path = dir.path() / "launcherLock";
+  std::filesystem::create_directories(path / "inside");
+  PidLock lock(path.string());
+  EXPECT_TRUE(lock.probe());
+  try {
+    lock.lock();
+    FAIL() << "taken instead of an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot delete " + path.string() + ": Is a directory");
+  }
+}
+
 TEST(PidLockTest, UnreadableEntryCountsAsInvalidAndIsReplaced) {
   TempDir dir;
   auto path = dir.path() / "launcherLock";

@@ -51,7 +51,12 @@ TEST(RetryWithTimeoutTest, VornExceptionPassesAtOnce) {
     ++runs;
     throw VornException("Server died during startup: x");
   };
-  EXPECT_THROW(retryWithTimeout<int>(10000, "m", attempt), VornException);
+  try {
+    retryWithTimeout<int>(10000, "m", attempt);
+    ADD_FAILURE() << "no error";
+  } catch (const VornException& e) {
+    EXPECT_EQ(std::string(e.what()), "Server died during startup: x");
+  }
   EXPECT_EQ(runs, 1);
 }
 

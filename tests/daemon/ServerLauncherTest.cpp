@@ -1,6 +1,10 @@
 // Launch-or-connect against real helper processes: a stand-in daemon that takes daemonLock,
 // writes processId and socketPort and listens on 127.0.0.1, and daemons that misbehave.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -250,6 +254,29 @@ TEST_P(ServerLauncherTest, StaleFilesOfADeadDaemonStartANewOne) {
   writeText(tmp_.path() / "socketPort", "1");
   if (!useFileLocks()) writeText(tmp_.path() / "daemonLock", std::to_string(gone.pid()) + ":1");
   Launched l = launch(daemonStarter());
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
+}
+
+TEST_P(ServerLauncherTest, TheOldPortOfADeadDaemonIsNeverConnectedTo) {
+  // Some other program now listens where the dead daemon did.
+  int stranger = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(stranger, 16), 0);
+  ASSERT_EQ(::getsockname(stranger, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  writeText(tmp_.path() / "processId", "999999999");
+  writeText(tmp_.path() / "socketPort", std::to_string(ntohs(addr.sin_port)));
+
+  Launched l = launch(daemonStarter());
+  const int accepted = ::accept4(stranger, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(stranger);
+  // Checked before reading the greeting: a stranger never sends one.
+  ASSERT_EQ(accepted, -1) << "connected to a stranger";
+  EXPECT_NE(l.port, ntohs(addr.sin_port));
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
 }

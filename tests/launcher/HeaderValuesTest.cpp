@@ -80,6 +80,8 @@ TEST(HeaderValuesTest, BuildsTheValueTree) {
        "a: ~\nb: null\nc: Null\nd:",
        Json::parse(R"({"a":"~","b":null,"c":"Null","d":null})")},
       {"unicode", "\xC3\xA9: \xC3\xA9x", Json::parse("{\"\xC3\xA9\":\"\xC3\xA9x\"}")},
+      {"escapes of line and blank characters", "\"\\N\": \"a\\Nb\\_c\\Ld\\Pe\\u00C5\\N\"",
+       Json::parse(R"({"\u0085":"a\u0085b\u00a0c\u2028d\u2029e\u00c5\u0085"})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +317,14 @@ TEST(HeaderValuesTest, BooleanErrorsPassThrough) {
   }
   std::filesystem::remove(dir.path() / "build.vorn.yaml");
   dir.write("build.vorn", "//| flag: true\n\n//| more: 1\n");
-  EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", names), VornException);
+  try {
+    internal::Util::readBooleanFromBuildHeader(ws, "flag", names);
+    ADD_FAILURE() << "no error";
+  } catch (const VornException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[error] build.vorn:3:1\n//| more: 1\n^\n"
+              "YAML header comments can only occur at the start of the file\n");
+  }
   EXPECT_THROW(internal::Util::readBooleanFromBuildHeader(ws, "flag", {"a/b"}), InvalidArgument);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,19 @@ TEST(OutputDirectoryLayoutTest, BspOverrideAndMalformedHeader) {
   const AbsolutePath ws(dir.path());
   EXPECT_EQ(OutputDirectoryLayout::bspOutOverride(ws, {}), std::nullopt);
   dir.write("build.vorn", kBrokenBuildVorn);
-  EXPECT_THROW(OutputDirectoryLayout::bspOutOverride(ws, {}), VornException);
-  EXPECT_THROW(resolve(OutFolderMode::BSP, ws, {}), VornException);
+  const std::string e1 =
+      "[error] build.vorn:3:1\n//| b: 2\n^\n"
+      "YAML header comments can only occur at the start of the file\n";
+  for (const auto& run :
+       std::vector<std::function<void()>>{[&] { OutputDirectoryLayout::bspOutOverride(ws, {}); },
+                                          [&] { resolve(OutFolderMode::BSP, ws, {}); }}) {
+    try {
+      run();
+      ADD_FAILURE() << "no error";
+    } catch (const VornException& e) {
+      EXPECT_EQ(std::string(e.what()), e1);
+    }
+  }
   EXPECT_EQ(resolve(OutFolderMode::REGULAR, ws, {}).outDir, "out");
 }
 

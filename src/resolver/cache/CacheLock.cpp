@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/FileLockHandle.hpp"
+#include "platform/FileSystem.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver {
@@ -74,7 +75,7 @@ CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
   try {
     auto state = std::make_unique<State>();
     state->key = key;
-    std::filesystem::create_directories(lockFile.parent_path());
+    platform::createDirectories(lockFile.parent_path());
     for (;;) {
       auto file = platform::LockFile::open(lockFile);
       auto handle = platform::FileLockHandle::take(file);
@@ -102,7 +103,7 @@ std::optional<CacheLock> CacheLock::tryAcquire(const std::filesystem::path& lock
     if (!fresh) return std::nullopt;
   }
   try {
-    std::filesystem::create_directories(lockFile.parent_path());
+    platform::createDirectories(lockFile.parent_path());
     for (;;) {
       auto file = platform::LockFile::open(lockFile);
       auto handle = platform::FileLockHandle::tryTake(file);

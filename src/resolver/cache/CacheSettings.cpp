@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/FileSystem.hpp"
+
 namespace vorn::resolver {
 namespace {
 
@@ -31,7 +33,7 @@ std::filesystem::path baseDirectory(const EnvMap& env) {
 
 // A folder named by a variable: an empty value is the current folder, as coursier has it.
 std::filesystem::path givenFolder(const std::string& value) {
-  if (value.empty()) return std::filesystem::current_path();
+  if (value.empty()) return platform::currentDirectory();
   return value;
 }
 

@@ -103,8 +103,8 @@ std::optional<ProxySettings> readMavenProxy(const EnvMap& env) {
       std::string item;
       for (char c : *hosts + "|") {
         if (c == '|' || c == ',') {
-          auto host = Text::trimBlanks(item);
-          if (!host.empty()) s.nonProxyHosts.emplace_back(host);
+          auto pattern = Text::trimBlanks(item);
+          if (!pattern.empty()) s.nonProxyHosts.emplace_back(pattern);
           item.clear();
         } else {
           item += c;

@@ -1,5 +1,6 @@
 #include "resolver/jvm/ArchiveCache.hpp"
 
+#include "platform/FileSystem.hpp"
 #include "resolver/cache/CacheLock.hpp"
 #include "resolver/cache/CachePath.hpp"
 #include "resolver/cache/FileCache.hpp"
@@ -42,7 +43,7 @@ fs::path ArchiveCache::get(const ArchiveDescriptor& archive) {
 
   const std::string name = dir.filename().string();
   const fs::path parent = dir.parent_path();
-  fs::create_directories(parent);
+  platform::createDirectories(parent);
   auto lock = CacheLock::acquire(parent / (name + ".lock"));
   // Another process may have finished it while this one waited for the lock.
   if (isUnpacked(dir)) return dir;
@@ -57,10 +58,10 @@ fs::path ArchiveCache::get(const ArchiveDescriptor& archive) {
     ArchiveExtract::extract(downloaded.get(), archive.type, part);
     // coursier-based tools sharing this cache take a folder whose time differs from its
     // archive's for a stale unpacking and unpack it again, even while a daemon runs from it.
-    fs::last_write_time(part, fs::last_write_time(downloaded.get()));
+    platform::copyModificationTime(downloaded.get(), part);
     // What is left of an emptied folder: hidden entries at most.
     ArchiveExtract::removeTree(dir);
-    fs::rename(part, dir);
+    platform::renamePath(part, dir);
   } catch (...) {
     try {
       ArchiveExtract::removeTree(part);

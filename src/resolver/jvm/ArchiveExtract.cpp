@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileSystem.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver::ArchiveExtract {
@@ -110,16 +111,25 @@ std::string rawOutputName(const fs::path& archive) {
 // Symbolic links are checked by name while unpacking; a chain of links can still climb out
 // ("a" -> "." then "b" -> "a/.."), so each one is followed on disk once everything is there.
 void checkLinksOnDisk(const fs::path& root, const fs::path& shown, const std::string& fail) {
-  fs::path canonicalRoot = fs::canonical(root);
-  for (auto it = fs::recursive_directory_iterator(canonicalRoot);
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (!it->is_symlink()) continue;
+  fs::path canonicalRoot = platform::canonicalPath(root);
+  platform::forEachBelow(canonicalRoot, [&](const fs::directory_entry& entry) {
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(it->path(), ec);
+    if (!entry.is_symlink(ec)) return;
+    fs::path resolved = fs::weakly_canonical(entry.path(), ec);
     if (ec || !isUnder(resolved, canonicalRoot))
       throw RuntimeError(fail + "symbolic link '" +
-                         it->path().lexically_relative(canonicalRoot).string() +
+                         entry.path().lexically_relative(canonicalRoot).string() +
                          "' points outside of " + shown.string());
+  });
+}
+
+// Runs a file-system step of unpacking, raising its failure as "Cannot unpack <archive>: ...".
+template <class F>
+auto unpackStep(const std::string& fail, F step) {
+  try {
+    return step();
+  } catch (const IoError& e) {
+    throw IoError(fail + e.message().value_or(""));
   }
 }
 
@@ -127,10 +137,12 @@ void checkLinksOnDisk(const fs::path& root, const fs::path& shown, const std::st
 
 void extract(const fs::path& archiveFile, ArchiveType type, const fs::path& target) {
   const std::string fail = "Cannot unpack " + archiveFile.string() + ": ";
-  fs::create_directories(target);
   // Names are joined to a link-free root, so the secure-symlinks check below only ever sees
   // links that the archive itself created.
-  const fs::path root = fs::canonical(target);
+  const fs::path root = unpackStep(fail, [&] {
+    platform::createDirectories(target);
+    return platform::canonicalPath(target);
+  });
   bool raw = type == ArchiveType::Gz || type == ArchiveType::Xz;
 
   Reader in = openReader(archiveFile, type);
@@ -185,7 +197,7 @@ void extract(const fs::path& archiveFile, ArchiveType type, const fs::path& targ
   }
   // Folder permissions and times are applied here, after their content.
   if (archive_write_close(out.get()) < ARCHIVE_WARN) throw RuntimeError(fail + errorOf(out.get()));
-  checkLinksOnDisk(root, target, fail);
+  unpackStep(fail, [&] { checkLinksOnDisk(root, target, fail); });
 }
 
 std::optional<std::string> readZipEntry(const fs::path& archiveFile, const std::string& name) {
@@ -212,16 +224,19 @@ std::optional<std::string> readZipEntry(const fs::path& archiveFile, const std::
 
 void removeTree(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return;
-  if (fs::is_directory(fs::symlink_status(path))) {
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (!fs::exists(st)) return;
+  if (fs::is_directory(st)) {
+    // Best effort: a folder left read-only makes removeAll fail, and that failure is raised.
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(path, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory() && !it->is_symlink())
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      std::error_code typeEc;
+      if (it->is_directory(typeEc) && !it->is_symlink(typeEc))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, typeEc);
     }
   }
-  fs::remove_all(path);
+  platform::removeAll(path);
 }
 
 }  // namespace vorn::resolver::ArchiveExtract

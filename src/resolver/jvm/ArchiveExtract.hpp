@@ -13,7 +13,8 @@ namespace vorn::resolver::ArchiveExtract {
 // Unpacks archive into target (created when missing), keeping permissions, modification times
 // and symbolic links. Refuses absolute names, names escaping through "..", hard links to such
 // names, symbolic links whose target leaves the folder, and device files. Throws RuntimeError
-// "Cannot unpack <archive>: <why>"; target may then hold part of the content (unpack into a
+// "Cannot unpack <archive>: <why>" (an IoError when the file system refused, a plain file where
+// target should be among them); target may then hold part of the content (unpack into a
 // scratch folder and rename it into place).
 void extract(const std::filesystem::path& archive, ArchiveType type,
              const std::filesystem::path& target);
@@ -24,7 +25,8 @@ std::optional<std::string> readZipEntry(const std::filesystem::path& archive,
                                         const std::string& name);
 
 // Removes a folder tree, first making its folders writable (unpacked runtimes hold read-only
-// folders that would otherwise block the removal). Nothing when it does not exist.
+// folders that would otherwise block the removal). Nothing when it does not exist. Throws
+// IoError "Cannot remove <path>: <why>".
 void removeTree(const std::filesystem::path& path);
 
 }  // namespace vorn::resolver::ArchiveExtract

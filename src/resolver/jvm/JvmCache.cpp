@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/FileSystem.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver {
@@ -20,10 +21,10 @@ fs::path JvmCache::get(const std::string& id) {
 
 fs::path JvmCache::javaHomeIn(const fs::path& dir, const std::string& url, const std::string& os) {
   std::vector<fs::path> entries;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (!e.path().filename().string().starts_with(".")) entries.push_back(e.path());
+  for (const auto& e : platform::listDirectory(dir))
+    if (!e.filename().string().starts_with(".")) entries.push_back(e);
   if (entries.empty()) throw RuntimeError(dir.string() + " is empty (from " + url + ")");
-  if (entries.size() > 1 || !fs::is_directory(entries.front())) {
+  if (entries.size() > 1 || !platform::isDirectory(entries.front())) {
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.filename().string());
     std::sort(names.begin(), names.end());
@@ -32,7 +33,7 @@ fs::path JvmCache::javaHomeIn(const fs::path& dir, const std::string& url, const
     throw RuntimeError("Unexpected content at the root of " + dir.string() + ": " + list);
   }
   fs::path home = entries.front();
-  if (os == "darwin" && fs::is_directory(home / "Contents" / "Home"))
+  if (os == "darwin" && platform::isDirectory(home / "Contents" / "Home"))
     return home / "Contents" / "Home";
   return home;
 }

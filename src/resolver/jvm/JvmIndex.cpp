@@ -16,8 +16,11 @@ constexpr std::string_view kJdkPrefix = "jdk@";
 
 using Json = json::Json;
 
-struct ParseError {
-  std::string detail;
+// A shape the index must not have; reported with the source's name by parse.
+class ParseError : public RuntimeError {
+ public:
+  explicit ParseError(std::string detail) : RuntimeError(std::move(detail)) {}
+  std::string typeName() const override { return "vorn::resolver::ParseError"; }
 };
 
 const Json& expectObject(const Json& j, const json::JsonPath& path) {
@@ -101,7 +104,7 @@ JvmIndex JvmIndex::parse(const std::string& text, const std::string& source, con
   } catch (const json::JsonReadError& e) {
     throw RuntimeError("Error parsing JVM index " + source + ": " + e.detail());
   } catch (const ParseError& e) {
-    throw RuntimeError("Error parsing JVM index " + source + ": " + e.detail);
+    throw RuntimeError("Error parsing JVM index " + source + ": " + e.message().value_or(""));
   }
 }
 

@@ -77,9 +77,12 @@ std::optional<std::vector<std::string>> listLocalVersions(const MavenRepository&
   std::error_code ec;
   if (!std::filesystem::is_directory(*dir, ec)) return std::nullopt;
   std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator(*dir, ec)) {
-    std::string v = entry.path().filename().string();
-    if (std::filesystem::exists(entry.path() / (m.name + "-" + v + ".pom"), ec)) out.push_back(v);
+  // A listing that fails part way gives what was read so far, as a failed one gives nothing.
+  for (std::filesystem::directory_iterator it(*dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string v = it->path().filename().string();
+    std::error_code pomEc;
+    if (std::filesystem::exists(it->path() / (m.name + "-" + v + ".pom"), pomEc)) out.push_back(v);
   }
   std::sort(out.begin(), out.end());
   return out;

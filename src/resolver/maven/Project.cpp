@@ -238,7 +238,19 @@ struct Managed {
   std::vector<Module> exclusions;
 };
 
+std::string missingModuleText(const std::string& coordinates,
+                              const std::vector<std::string>& errors) {
+  std::string text = "Error downloading " + coordinates;
+  for (const auto& e : errors) text += "\n  " + e;
+  return text;
+}
+
 }  // namespace
+
+MissingModule::MissingModule(std::string coordinates_, std::vector<std::string> errors_)
+    : RuntimeError(missingModuleText(coordinates_, errors_)),
+      coordinates(std::move(coordinates_)),
+      errors(std::move(errors_)) {}
 
 std::string ProjectDependency::managementKey() const {
   return module.organization + ":" + module.name + ":" + type + ":" + classifier;

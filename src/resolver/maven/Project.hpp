@@ -12,6 +12,7 @@
 #include "resolver/Resolve.hpp"
 #include "resolver/maven/IvyModule.hpp"
 #include "resolver/maven/Pom.hpp"
+#include "shared/Error.hpp"
 
 namespace vorn::resolver::maven {
 
@@ -49,7 +50,12 @@ struct Project {
 };
 
 // Raised when a module a project needs (itself, a parent, an imported BOM) is in no repository.
-struct MissingModule {
+// The message is "Error downloading <coordinates>" followed by one "\n  <error>" line per error.
+class MissingModule : public RuntimeError {
+ public:
+  MissingModule(std::string coordinates, std::vector<std::string> errors);
+  std::string typeName() const override { return "vorn::resolver::maven::MissingModule"; }
+
   std::string coordinates;  // "org:name:version"
   std::vector<std::string> errors;
 };

@@ -1,5 +1,6 @@
 #include "resolver/repo/RepositoryParser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -52,7 +53,9 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
     return "Error parsing URL " + maskPassword(text) + " (unknown protocol: " + lowered + ")";
   }
   UrlWithCredentials out{text, std::nullopt};
-  if (text.find("://") == std::string::npos) return out;  // "file:/a": no authority
+  // An authority follows the scheme's colon directly: "file:/a" has none, and in
+  // "file:/a://u@b" all of it is path.
+  if (text.compare(scheme.size(), 3, "://") != 0) return out;
   auto url = Url::parse(text);
   if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
   if (!url->user()) return out;
@@ -85,7 +88,11 @@ std::variant<UrlWithCredentials, std::string> readUrlOrFolder(const std::string&
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
     return *error + ", and " + maskPassword(text) + " not a directory";
   }
-  return UrlWithCredentials{"file:" + std::filesystem::absolute(path, ec).string(), std::nullopt};
+  std::string absolute = std::filesystem::absolute(path, ec).string();
+  // "//srv/m2" is the folder /srv/m2, but "file://srv/m2" would name a host "srv".
+  const std::size_t slashes = std::min(absolute.find_first_not_of('/'), absolute.size());
+  if (slashes > 1) absolute.erase(0, slashes - 1);
+  return UrlWithCredentials{"file:" + absolute, std::nullopt};
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "launcher/BuildInfo.hpp"
 #include "launcher/Interpolation.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {
@@ -63,13 +63,8 @@ TEST(InterpolationTest, MissingNameRaises) {
 
 class EnvForInterpolationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorn-interp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::TempDir tmp_{"vorn-interp"};
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(EnvForInterpolationTest, WorkspaceEntriesReplaceProcessOnes) {

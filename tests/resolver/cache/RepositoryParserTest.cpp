@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "provision/JvmRepos.hpp"
 #include "resolver/repo/DefaultRepositories.hpp"
 #include "resolver/repo/RepositoryParser.hpp"
 #include "shared/Error.hpp"
@@ -78,6 +77,9 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
                      "[organisation]/[module]/[type]-[revision](-[classifier]).[ext]",
                      {}}},
       {"/srv/some/m2/", maven("file:/srv/some/m2")},
+      {"//srv/some/m2", maven("file:/srv/some/m2")},  // not the host "srv"
+      // "://" inside the path is no authority: the root of the folder "/srv/a://u:p@h/m2".
+      {"file:/srv/a://u:p@h/m2", maven("file:/srv/a://u:p@h/m2")},
       {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
       {"ivy:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{"file:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
@@ -128,28 +130,6 @@ TEST(RepositoryParserTest, NeverShowsAPassword) {
   std::string text = toString(std::get<Repository>(parsed));
   EXPECT_EQ(text, "MavenRepository(https://repo.example/m2)");
   EXPECT_EQ((Authentication{"alice", "s3cret"}.toString()), "Authentication(alice, ****)");
-}
-
-TEST(JvmReposTest, GivesTheRepositoriesInOrderOrEveryError) {
-  auto ok = Jvm::reposFromStrings({"https://b.example/m2", "central"}, kEnv);
-  ASSERT_TRUE(ok.isSuccess());
-  EXPECT_EQ(ok.get(), (std::vector<Repository>{maven("https://b.example/m2"),
-                                               maven("https://repo1.maven.org/maven2")}));
-
-  auto bad = Jvm::reposFromStrings({"central", "one", "two"}, kEnv);
-  ASSERT_TRUE(bad.isFailure());
-  EXPECT_EQ(bad.failure()->error,
-            "Invalid repository string:\n"
-            "  Error parsing URL one (no protocol: one)\n"
-            "  Error parsing URL two (no protocol: two)\n");
-  EXPECT_FALSE(bad.failure()->path.has_value());
-  EXPECT_EQ(bad.failure()->index, -1);
-  try {
-    bad.get();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.message().value_or("").rfind("Invalid repository string:\n  Error parsing", 0), 0u);
-  }
 }
 
 TEST(DefaultRepositoriesTest, FollowsCoursierRepositories) {

@@ -228,6 +228,21 @@ TEST_F(ArchiveCacheTest, ReportsAMissingArchive) {
   EXPECT_FALSE(fs::exists(archives.localDir(url)));
 }
 
+TEST_F(ArchiveCacheTest, AFileInPlaceOfItsFolderIsAnErrorNamingThePath) {
+  FileCache cache(settings());
+  ArchiveCache archives(cache);
+  std::string url = publish("jdk.tgz", FixtureFormat::TarGz, testing::fakeRuntime("jdk", "17"));
+  const fs::path parent = archives.localDir(url).parent_path();
+  testing::writeText(parent, "in the way");
+  try {
+    archives.get({ArchiveType::Tgz, url});
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(*e.message(), "Cannot create folder " + parent.string() + ": Not a directory");
+  }
+  EXPECT_EQ(server.totalRequests(), 0);
+}
+
 TEST_F(ArchiveCacheTest, TwoProcessesUnpackItOnce) {
   std::string url =
       publish("jdk/zulu.zip", FixtureFormat::Zip, testing::fakeRuntime("zulu-25", "25.0.4"));

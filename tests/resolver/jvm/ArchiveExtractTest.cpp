@@ -132,6 +132,27 @@ TEST_P(ArchiveExtractTest, RemovesReadOnlyTrees) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// The file system's refusals read like the archive's own: "Cannot unpack <archive>: ...".
+TEST(ArchiveExtractFileSystemTest, AFileInTheWayOfTheTargetCannotBeUnpackedInto) {
+  testing::TempDir tmp;
+  const fs::path archive = tmp / "a.tgz";
+  testing::writeArchive(archive, FixtureFormat::TarGz, {ArchiveMember::file("jdk/release", "x")});
+  const fs::path file = tmp.write("file", "in the way");
+  struct Case {
+    const char* label;
+    fs::path target;
+  };
+  const Case cases[] = {{"the target is a file", file}, {"below a file", file / "out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(unpackError(archive, ArchiveType::Tgz, c.target),
+              "Cannot unpack " + archive.string() + ": Cannot create folder " + c.target.string() +
+                  ": Not a directory");
+  }
+  EXPECT_EQ(testing::readText(file), "in the way");
+  EXPECT_EQ(testing::errorOf([&] { ArchiveExtract::removeTree(file / "out"); }), "(no error)");
+}
+
 std::string formatName(const ::testing::TestParamInfo<FixtureFormat>& info) {
   static const char* const kNames[] = {"TarGz", "Zip", "TarBz2", "TarXz", "TarZst"};
   return kNames[static_cast<int>(info.param)];

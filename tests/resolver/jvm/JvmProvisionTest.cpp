@@ -152,6 +152,25 @@ TEST(JvmCacheTest, MacRuntimesHaveTheirHomeInsideTheBundle) {
   EXPECT_EQ(JvmCache::javaHomeIn(tmp / "arc2", "u", "darwin"), tmp / "arc2" / "jdk-17");
 }
 
+TEST(JvmCacheTest, AFolderThatCannotBeListedIsAnErrorNamingIt) {
+  testing::TempDir tmp;
+  const fs::path file = tmp.write("file", "x");
+  struct Case {
+    const char* label;
+    fs::path dir;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", tmp / "gone",
+       "Cannot list " + (tmp / "gone").string() + ": No such file or directory"},
+      {"a file", file, "Cannot list " + file.string() + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(testing::errorOf([&] { JvmCache::javaHomeIn(c.dir, "u", "linux"); }), c.error);
+  }
+}
+
 TEST_F(JvmProvisionTest, SystemIsTheMachinesOwnRuntime) {
   FileCache cache(settings());
   ArchiveCache archives(cache);

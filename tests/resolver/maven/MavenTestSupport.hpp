@@ -1,8 +1,6 @@
-// Shared pieces of the resolution tests: a temporary folder, a download cache inside it, and
+// Shared pieces of the resolution tests: a download cache inside a temporary folder, and
 // the class path of a resolution as "name-version.ext" file names.
 #pragma once
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,26 +12,9 @@
 
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-maven-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline resolver::CacheSettings cacheSettingsIn(const std::filesystem::path& dir) {
   resolver::CacheSettings s;

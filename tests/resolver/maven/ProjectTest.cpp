@@ -6,6 +6,7 @@
 
 #include "MavenTestSupport.hpp"
 #include "resolver/maven/Project.hpp"
+#include "shared/NonFatal.hpp"
 
 namespace vorn::resolver::maven {
 namespace {
@@ -313,6 +314,12 @@ TEST(ProjectTest, MissingParentIsReported) {
     FAIL() << "built";
   } catch (const MissingModule& e) {
     EXPECT_EQ(e.coordinates, "o:gone:3");
+    EXPECT_EQ(e.errors, std::vector<std::string>{"not found: o:gone:3"});
+    // A project error like any other: reported with its text, and never taken for fatal.
+    EXPECT_EQ(e.toString(),
+              "vorn::resolver::maven::MissingModule: Error downloading o:gone:3\n"
+              "  not found: o:gone:3");
+    EXPECT_TRUE(NonFatal::isNonFatal(std::current_exception()));
   }
 }
 
