@@ -1,5 +1,6 @@
 #include "rpc/ConsoleLineShortcut.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -56,7 +57,7 @@ class Scanner {
     ++at_;
     for (;;) {
       const char* run = at_;
-      unsigned char high = 0;
+      unsigned char high = skipPlainWords() ? 0x80 : 0;
       for (; at_ != end_ && plain(*at_); ++at_) high |= static_cast<unsigned char>(*at_);
       if (at_ != run) {
         // A run ends only at an ASCII byte, so no valid sequence crosses its edge.
@@ -76,6 +77,26 @@ class Scanner {
  private:
   static bool plain(char c) {
     return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  }
+
+  // Skips eight plain bytes at a time while there are; true when one of them was not ASCII.
+  // A word holding a quote, a backslash or a control byte is left to the byte loop.
+  bool skipPlainWords() {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    uint64_t seen = 0;
+    while (end_ - at_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at_, sizeof word);
+      const uint64_t quote = word ^ (kOnes * '"');
+      const uint64_t backslash = word ^ (kOnes * '\\');
+      const uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                            ((word - kOnes * 0x20) & ~word);
+      if ((stop & kHighs) != 0) break;
+      seen |= word;
+      at_ += 8;
+    }
+    return (seen & kHighs) != 0;
   }
 
   void skipBlanks() {

@@ -56,6 +56,12 @@ TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
       {print("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"), true},
       {print("\xEF\xBF\xBF\xF4\x8F\xBF\xBF"), true},
       {print("\x7F"), true},
+      // Long plain stretches with the byte that matters past the first eight.
+      {print(std::string(20, 'a') + "\\n\xC3\xBC" + std::string(20, 'b') + "\\\""), true},
+      {print(std::string(17, 'a') + "\xFF" + std::string(9, 'b')), false},
+      {print(std::string(16, 'a') + "\x01" + std::string(9, 'b')), false},
+      {print(std::string(15, 'a') + "\xE2\x82" + std::string(9, 'b')), false},
+      {print(std::string(23, 'a') + "\\q" + std::string(9, 'b')), false},
       // Blanks of every kind between tokens and after the line.
       {R"({"$type":"Stdout", "msg" : "Flush" } )", true},
       {"{ \"$type\" :\t\"Stdout\"\r\n,\n\"msg\":{ \"$type\" : \"Print\" , \"s\" : \"x\" }\t}\r\n",
