@@ -77,7 +77,9 @@ run_rows() {
   fi
 }
 run_rows bench/startup/rows.py --build "$root/$build" --work "$work" --nailgun-port "$ng_port"
-run_rows bench/throughput/rows.py --build "$root/$build"
+# At 80-byte texts the stand-in daemon writes about 10 MB/s, so the default 1e9 bytes a run takes
+# over an hour in all; VORN_BENCH_BYTES=1e8 gives the same ratios in a few minutes.
+run_rows bench/throughput/rows.py --build "$root/$build" --bytes "${VORN_BENCH_BYTES:-1e9}"
 run_rows bench/resolution/rows.py --build "$root/$build"
 
 python3 - "$rows" <<'EOF'

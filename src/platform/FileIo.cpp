@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/StreamWriter.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 
@@ -17,20 +18,7 @@ std::string systemErrorText(const std::string& what, int err) {
 }
 
 void writeAllToFd(int fd, std::string_view data, const std::string& what) {
-  bool socket = true;  // cleared once send reports ENOTSOCK
-  while (!data.empty()) {
-    ssize_t n = socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL)
-                       : ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (socket && errno == ENOTSOCK) {
-        socket = false;
-        continue;
-      }
-      if (errno == EINTR) continue;
-      throw IoError(systemErrorText(what, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  StreamWriter(fd).writeAll(data, what.c_str());
 }
 
 std::string readFile(const std::filesystem::path& path) {
