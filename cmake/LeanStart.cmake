@@ -28,3 +28,16 @@ function(vorn_static_variant var target archive)
   endif()
   set(${var} ${copy} PARENT_SCOPE)
 endfunction()
+
+# vorn_lean_executable(<target>): with VORN_LEAN_START, links the C++ runtime into <target>, so a
+# start maps neither libstdc++ nor libgcc_s (loading and relocating libstdc++ alone is about a
+# third of a warm run). Sanitizer builds keep the shared runtime their interceptors expect. The
+# target property VORN_STATIC_RUNTIME tells tests which it got.
+function(vorn_lean_executable target)
+  if(VORN_LEAN_START AND NOT VORN_SANITIZE AND NOT VORN_SANITIZE_THREAD)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    set_target_properties(${target} PROPERTIES VORN_STATIC_RUNTIME ON)
+  else()
+    set_target_properties(${target} PROPERTIES VORN_STATIC_RUNTIME OFF)
+  endif()
+endfunction()

@@ -1,58 +1,209 @@
 #include "rpc/ConsoleLineShortcut.hpp"
 
-#include <simdjson.h>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
-#include <string_view>
+#include "shared/Utf8.hpp"
 
 namespace vorn::rpc {
 
 namespace {
 
-namespace dom = simdjson::dom;
+// One forward pass over the line. Every method returns false as soon as the line leaves the
+// canonical form; the caller then declines and the general reader decides.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
-// Reads M into `msg`; false when it is not one of the two canonical forms.
-bool readMessage(dom::element value, std::optional<RpcConsole::Message>& msg) {
-  std::string_view text;
-  if (value.is_string()) {
-    if (value.get_string().get(text) || text != "Flush") return false;
-    msg = RpcConsole::Flush{};
+  // The exact bytes of `expected` after optional blanks. Tokens are compared raw, so a key or tag
+  // written with escapes is not the token (the general reader takes it instead).
+  bool token(std::string_view expected) {
+    skipBlanks();
+    if (static_cast<size_t>(end_ - at_) < expected.size()) return false;
+    if (std::memcmp(at_, expected.data(), expected.size()) != 0) return false;
+    at_ += expected.size();
     return true;
   }
-  dom::object object;
-  if (value.get_object().get(object) || object.size() != 2) return false;
-  auto member = object.begin();
-  std::string_view tag;
-  if (member.key() != "$type" || member.value().get_string().get(tag) || tag != "Print") {
+
+  // A JSON string after optional blanks whose text is `expected` (a plain token, or the same
+  // text written with escapes, as the general reader reads it). Moves on only when it is.
+  bool name(std::string_view expected) {
+    if (token(expected)) return true;
+    const char* start = at_;
+    std::string decoded;
+    if (string(decoded) && decoded == expected.substr(1, expected.size() - 2)) return true;
+    at_ = start;
     return false;
   }
-  ++member;
-  if (member.key() != "s" || member.value().get_string().get(text)) return false;
-  msg = RpcConsole::Print{std::string(text)};
-  return true;
+
+  // string() into `out` with room for the rest of the line, so a long text grows only once.
+  bool text(std::string& out) {
+    out.reserve(static_cast<size_t>(end_ - at_));
+    return string(out);
+  }
+
+  // True when only blanks are left.
+  bool atEnd() {
+    skipBlanks();
+    return at_ == end_;
+  }
+
+  // A JSON string after optional blanks, decoded into `out`. Refuses what the general reader
+  // refuses (raw control characters, invalid UTF-8, unknown escapes, unpaired surrogates).
+  bool string(std::string& out) {
+    skipBlanks();
+    if (at_ == end_ || *at_ != '"') return false;
+    ++at_;
+    for (;;) {
+      const char* run = at_;
+      unsigned char high = skipPlainWords() ? 0x80 : 0;
+      for (; at_ != end_ && plain(*at_); ++at_) high |= static_cast<unsigned char>(*at_);
+      if (at_ != run) {
+        // A run ends only at an ASCII byte, so no valid sequence crosses its edge.
+        std::string_view bytes(run, static_cast<size_t>(at_ - run));
+        if ((high & 0x80) != 0 && Utf8::firstInvalid(bytes) != std::string_view::npos) {
+          return false;
+        }
+        out.append(bytes);
+      }
+      if (at_ == end_) return false;
+      char c = *at_++;
+      if (c == '"') return true;
+      if (c != '\\' || !escape(out)) return false;
+    }
+  }
+
+ private:
+  static bool plain(char c) {
+    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  }
+
+  // Skips eight plain bytes at a time while there are; true when one of them was not ASCII.
+  // A word holding a quote, a backslash or a control byte is left to the byte loop.
+  bool skipPlainWords() {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    uint64_t seen = 0;
+    while (end_ - at_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at_, sizeof word);
+      const uint64_t quote = word ^ (kOnes * '"');
+      const uint64_t backslash = word ^ (kOnes * '\\');
+      const uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                            ((word - kOnes * 0x20) & ~word);
+      if ((stop & kHighs) != 0) break;
+      seen |= word;
+      at_ += 8;
+    }
+    return (seen & kHighs) != 0;
+  }
+
+  void skipBlanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  // The escape after a backslash.
+  bool escape(std::string& out) {
+    if (at_ == end_) return false;
+    switch (*at_++) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    char32_t unit = 0;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      char32_t low = 0;
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      at_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    Utf8::append(out, unit);
+    return true;
+  }
+
+  // Four hex digits (either case) into `unit`.
+  bool hex4(char32_t& unit) {
+    if (end_ - at_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      char c = *at_++;
+      char32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      unit = unit << 4 | digit;
+    }
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// Reads M; nullopt when it is neither canonical form.
+std::optional<std::optional<RpcConsole::Message>> readMessage(Scanner& in) {
+  if (in.name(R"("Flush")")) return std::optional<RpcConsole::Message>(RpcConsole::Flush{});
+  std::string text;
+  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":") || !in.name(R"("Print")") ||
+      !in.token(",") || !in.name(R"("s")") || !in.token(":") || !in.text(text) || !in.token("}")) {
+    return std::nullopt;
+  }
+  return std::optional<RpcConsole::Message>(RpcConsole::Print{std::move(text)});
 }
 
 }  // namespace
 
-std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string& line) {
+std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line) {
   namespace S = VornRpcServerToClient;
-  constexpr std::string_view kPrefix = R"({"$type":"Std)";
-  if (!line.starts_with(kPrefix)) return std::nullopt;
-  line.reserve(line.size() + simdjson::SIMDJSON_PADDING);
-  thread_local dom::parser parser;
-  dom::element doc;
-  // The padding is in the string's capacity, so the parser reads the line in place.
-  if (parser.parse(line.data(), line.size(), false).get(doc)) return std::nullopt;
-  dom::object object;
-  if (doc.get_object().get(object) || object.size() != 2) return std::nullopt;
-  auto member = object.begin();
-  std::string_view tag;
-  if (member.key() != "$type" || member.value().get_string().get(tag)) return std::nullopt;
-  if (tag != "Stdout" && tag != "Stderr") return std::nullopt;
-  ++member;
-  std::optional<RpcConsole::Message> msg;
-  if (member.key() != "msg" || !readMessage(member.value(), msg)) return std::nullopt;
-  if (tag == "Stderr") return S::Message<json::Json>(S::Stderr{std::move(msg)});
-  return S::Message<json::Json>(S::Stdout{std::move(msg)});
+  Scanner in(line);
+  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":")) return std::nullopt;
+  bool toStderr;
+  if (in.name(R"("Stdout")")) {
+    toStderr = false;
+  } else if (in.name(R"("Stderr")")) {
+    toStderr = true;
+  } else {
+    return std::nullopt;
+  }
+  if (!in.token(",") || !in.name(R"("msg")") || !in.token(":")) return std::nullopt;
+  auto msg = readMessage(in);
+  if (!msg || !in.token("}") || !in.atEnd()) return std::nullopt;
+  if (toStderr) return S::Message<json::Json>(S::Stderr{std::move(*msg)});
+  return S::Message<json::Json>(S::Stdout{std::move(*msg)});
 }
 
 }  // namespace vorn::rpc

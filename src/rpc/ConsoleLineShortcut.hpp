@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "rpc/VornRpcServerToClient.hpp"
 
@@ -13,8 +14,7 @@ namespace vorn::rpc {
 // The envelope of `line` when it is exactly {"$type":"Stdout"|"Stderr","msg":M} with M either
 // {"$type":"Print","s":"<text>"} or "Flush", members in that order (blanks between tokens allowed)
 // and nothing else; nullopt for any other line (also a malformed one). Whatever it returns equals
-// what the general envelope reader gives for the line. May add capacity to `line` (never changes
-// its text).
-std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string& line);
+// what the general envelope reader gives for the line.
+std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line);
 
 }  // namespace vorn::rpc

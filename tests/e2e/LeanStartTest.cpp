@@ -1,7 +1,11 @@
-// The warm road opens none of the resolver's C libraries: with their dependencies they are
-// dozens of shared objects, needed only to download, unpack or hash.
+// The warm road opens none of the resolver's C libraries (with their dependencies they are
+// dozens of shared objects, needed only to download, unpack or hash), and no C++ runtime or
+// JSON library of its own: each shared object costs every start its loading and relocation.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "Workspace.hpp"
 
@@ -22,10 +26,15 @@ TEST(LeanStartTest, WarmRoadLoadsNoResolverLibrary) {
   ASSERT_EQ(warm.exitCode, 0) << warm.describe();
   EXPECT_EQ(warm.out, "hi\n");
   EXPECT_THAT(warm.err, HasSubstr("file=libc.so.6"));
-  for (const char* library : {"libcurl.so", "libarchive.so", "libcrypto.so", "libssl.so",
-                              "libyaml-cpp.so", "libpugixml.so"}) {
+  std::vector<std::string> absent = {"libcurl.so",    "libarchive.so",  "libcrypto.so",
+                                     "libssl.so",     "libyaml-cpp.so", "libpugixml.so",
+                                     "libsimdjson.so"};
+  if (VORN_STATIC_RUNTIME) {  // sanitizer builds keep the shared C++ runtime
+    absent.insert(absent.end(), {"libstdc++.so", "libgcc_s.so"});
+  }
+  for (const std::string& library : absent) {
     SCOPED_TRACE(library);
-    EXPECT_THAT(warm.err, Not(HasSubstr(std::string("file=") + library)));
+    EXPECT_THAT(warm.err, Not(HasSubstr("file=" + library)));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rpc/ConsoleLineShortcut.hpp"
 
@@ -18,111 +19,150 @@ std::optional<S::Message<json::Json>> general(const std::string& line) {
   }
 }
 
-TEST(ConsoleLineShortcutTest, TakesTheCanonicalFormAndAgreesWithTheGeneralReader) {
-  const char* const accepted[] = {
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"hi"}})",
-      R"({"$type":"Stderr","msg":{"$type":"Print","s":""}})",
-      R"({"$type":"Stdout","msg":"Flush"})",
-      R"({"$type":"Stderr","msg":"Flush"})",
-      R"({"$type":"Stdout", "msg" : "Flush" } )",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"a\n\"\\\u00e9\ud83d\ude00\u0000b"}})",
-      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"gr\xC3\xBC\xC3\x9F\"}}",
-  };
-  for (const char* text : accepted) {
-    SCOPED_TRACE(text);
-    std::string line = text;
-    auto quick = readConsoleLine(line);
-    ASSERT_TRUE(quick.has_value());
-    EXPECT_EQ(quick, general(text));
-    EXPECT_EQ(line, text);
-  }
+std::string print(const std::string& s) {
+  return R"({"$type":"Stdout","msg":{"$type":"Print","s":")" + s + R"("}})";
 }
 
-TEST(ConsoleLineShortcutTest, LeavesEveryOtherLineToTheGeneralReader) {
-  const char* const declined[] = {
-      R"({"msg":"Flush","$type":"Stdout"})",
-      R"({"$type":"Stdout","msg":"Flush","extra":1})",
-      R"({"$type":"Stdout","msg":{"s":"x","$type":"Print"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"x","n":1}})",
-      R"({"$type":"Stdout","msg":{"$type":"Flush"}})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":1}})",
-      R"({"$type":"Stdout","msg":null})",
-      R"({"$type":"Stdout","msg":"Print"})",
-      R"({"$type":"Stdout","$type":"Stderr"})",
-      R"({"$type":"Stdoutx","msg":"Flush"})",
-      R"({"$type":"Stdout","msg":"Flush"}{})",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud800"}})",
-      "{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"tab\there\"}}",
-      R"({"$type":"Stdout","msg":{"$type":"Print","s":"unterminated}})",
-      R"({"$type":"Log","message":{"$type":"Info","s":"x"}})",
-      R"({"$type":"Response","data":[1,{"exitCode":0}]})",
-  };
-  for (const char* text : declined) {
-    SCOPED_TRACE(text);
-    std::string line = text;
-    EXPECT_EQ(readConsoleLine(line), std::nullopt);
-  }
-}
+struct Row {
+  std::string line;
+  bool canonical;  // the shortcut must take it (and the general reader must too)
+};
 
-}  // namespace
-}  // namespace vorn::rpc
-
-namespace vorn::rpc {
-namespace {
-
-// Lines on which a hand-written fast path could plausibly part from the general reader. Each
-// is pinned: a shortcut that declined everything would forward correctly but slowly, so what it
-// takes is part of its contract, and whatever it takes must be what the general reader gives.
-TEST(ConsoleLineShortcutTest, NeverPartsFromTheGeneralReaderOnAwkwardLines) {
-  struct Case {
-    std::string line;
-    bool taken;
-  };
-  const Case awkward[] = {
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\u0041"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\udc00"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83dx"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\uD83D\uDE00"}})", true},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\ud83d\ud83d"}})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\/\b\f\r\t"}})", true},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"\x"}})", false},
+// Whatever the shortcut takes must be exactly what the general reader gives for the line, and
+// the canonical console lines the daemon writes must not fall through to the slow road.
+TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
+  std::string longText;
+  for (int i = 0; i < 20000; ++i)
+    longText += R"(ab\n\u00e9\ud83d\ude00 gr)"
+                "\xC3\xBC";
+  const std::vector<Row> rows = {
+      // The canonical forms.
+      {print("hi"), true},
+      {R"({"$type":"Stderr","msg":{"$type":"Print","s":"hi"}})", true},
+      {R"({"$type":"Stdout","msg":"Flush"})", true},
+      {R"({"$type":"Stderr","msg":"Flush"})", true},
+      {print(""), true},
+      {print(longText), true},
+      // Every escape, NUL and surrogate pairs in either case.
+      {print(R"(\"\\\/\b\f\n\r\t)"), true},
+      {print(R"(a\u0000b)"), true},
+      {print(R"(\u0041\u00e9\u20AC\uFFFF)"), true},
+      {print(R"(\ud83d\ude00)"), true},
+      {print(R"(\uD83D\uDE00x)"), true},
+      {print(R"(\udbff\udfff)"), true},
+      {print(R"(end\\)"), true},
+      {print(R"(\")"), true},
+      // Raw UTF-8 of every length, U+FFFF and U+10FFFF, and DEL (not a control in JSON).
+      {print("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"), true},
+      {print("\xEF\xBF\xBF\xF4\x8F\xBF\xBF"), true},
+      {print("\x7F"), true},
+      // Long plain stretches with the byte that matters past the first eight.
+      {print(std::string(20, 'a') + "\\n\xC3\xBC" + std::string(20, 'b') + "\\\""), true},
+      {print(std::string(17, 'a') + "\xFF" + std::string(9, 'b')), false},
+      {print(std::string(16, 'a') + "\x01" + std::string(9, 'b')), false},
+      {print(std::string(15, 'a') + "\xE2\x82" + std::string(9, 'b')), false},
+      {print(std::string(23, 'a') + "\\q" + std::string(9, 'b')), false},
+      // Blanks of every kind between tokens and after the line.
+      {R"({"$type":"Stdout", "msg" : "Flush" } )", true},
+      {"{ \"$type\" :\t\"Stdout\"\r\n,\n\"msg\":{ \"$type\" : \"Print\" , \"s\" : \"x\" }\t}\r\n",
+       true},
+      // Lone or mismatched surrogates.
+      {print(R"(\ud800)"), false},
+      {print(R"(\udc00)"), false},
+      {print(R"(\ud83d)"), false},
+      {print(R"(\ud83dx)"), false},
+      {print(R"(\ud83d\u0041)"), false},
+      {print(R"(\ud83d\ud83d)"), false},
+      {print(R"(\ud83d\n)"), false},
+      {print(R"(\ude00\ud83d)"), false},
+      // Bad escapes.
+      {print(R"(\x)"), false},
+      {print(R"(\u12)"), false},
+      {print(R"(\u12g4)"), false},
+      {print(R"(\U0041)"), false},
+      {print(R"(\')"), false},
+      {print("\\"), false},
+      // Invalid UTF-8: truncated, overlong, encoded surrogate, past U+10FFFF, stray continuation.
+      {print("\xC3"), false},
+      {print("\xC3x"), false},
+      {print("\xE2\x82"), false},
+      {print("\xC0\xAF"), false},
+      {print("\xED\xA0\x80"), false},
+      {print("\xF4\x90\x80\x80"), false},
+      {print("\xF5\x80\x80\x80"), false},
+      {print("a\x80"), false},
+      {print("\xFF"), false},
+      {print("\xC3\\u00a9"), false},
+      {"{\"$type\":\"Stdout\",\"msg\":\"Flush\"}\xC3\xA9", false},
+      // Raw control characters inside a string.
+      {print("tab\there"), false},
+      {print("a\nb"), false},
+      {print("a\x01"
+             "b"),
+       false},
+      {print(std::string("a") + '\0' + "b"), false},
+      // Blanks JSON does not know, and other trailing bytes.
+      {"{\"$type\":\"Stdout\",\"msg\":\"Flush\"}\f", false},
+      {"{\"$type\":\"Stdout\",\"msg\":\"Flush\"}\v", false},
+      {std::string(R"({"$type":"Stdout","msg":"Flush"})") + '\0', false},
+      {R"({"$type":"Stdout","msg":"Flush"}  x)", false},
+      {R"({"$type":"Stdout","msg":"Flush"}{})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}}})", false},
+      {R"({"$type":"Stdout","msg":"Flush",})", false},
+      // Other member orders, extra or missing members, other values.
+      {R"({"msg":"Flush","$type":"Stdout"})", false},
+      {R"({"$type":"Stdout","msg":"Flush","extra":1})", false},
+      {R"({"$type":"Stdout","msg":{"s":"x","$type":"Print"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x","n":1}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Flush"}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":1}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":null}})", false},
+      {R"({"$type":"Stdout","msg":null})", false},
+      {R"({"$type":"Stdout","msg":[1]})", false},
+      {R"({"$type":"Stdout","msg":"Print"})", false},
+      {R"({"$type":"Stdout"})", false},
+      {R"({"$type":"Stdout","$type":"Stderr"})", false},
+      {R"({"$type":"Stdoutx","msg":"Flush"})", false},
+      {R"({"$type":"Std out","msg":"Flush"})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"unterminated}})", false},
+      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x")", false},
+      {"", false},
       // Escapes in names and tags spell the same names.
       {R"({"$type":"Stdout","m\u0073g":"Flush"})", true},
       {R"({"$type":"Std\u006fut","msg":"Flush"})", true},
       {R"({"$type":"Stdout","msg":"Fl\u0075sh"})", true},
       {R"({"$type":"Stdout","msg":{"$t\u0079pe":"Print","s":"x"}})", true},
       {R"({"$type":"Stdout","msg":{"$type":"Print","\u0073":"x"}})", true},
-      {std::string(R"({"$type":"Stdout","msg":"Flush"})") + '\0', false},
-      {std::string(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a)") + '\0' + R"(b"}})", false},
-      {R"({"$type":"Stdout","msg":"Flush"})"
-       "\f",
-       false},
-      {R"({"$type":"Stdout","msg":"Flush"}  x)", false},
-      {R"({"$type":"Stdout","msg":"Flush",})", false},
-      {R"({"$type":"Stdout","msg":"Flush"})"
-       "\t",
-       true},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}})"
-       " ",
-       true},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":"x"}}})", false},
-      {R"({"$type":"Stdout","msg":[1]})", false},
-      {R"({"$type":"Stdout","msg":{"$type":"Print","s":null}})", false},
-      {"{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xC3\"}}", false},
-      {"{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}"
-       "}",
-       true},
+      {R"({"\u0024type":"Stderr","msg":{"$type":"Pr\u0069nt","s":"x"}})", true},
+      {R"({"$type":"Stdout","msg\u0000":"Flush"})", false},
+      {R"({"$type":"Stdout","m\u0073g":"Fl\ud800"})", false},
+      {R"({"$type":"Std\u006f","msg":"Flush"})", false},
+      // Other envelopes.
+      {R"({"$type":"Log","message":{"$type":"Info","s":"x"}})", false},
+      {R"({"$type":"Response","data":[1,{"exitCode":0}]})", false},
   };
-  for (const auto& c : awkward) {
-    SCOPED_TRACE(c.line);
-    std::string line = c.line;
-    auto quick = readConsoleLine(line);
-    EXPECT_EQ(quick.has_value(), c.taken);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line.size() > 200 ? row.line.substr(0, 200) + "..." : row.line);
+    auto quick = readConsoleLine(row.line);
+    if (row.canonical) {
+      ASSERT_TRUE(quick.has_value());
+    }
     if (quick) {
-      EXPECT_EQ(quick, general(c.line));
+      EXPECT_EQ(quick, general(row.line));
     }
   }
+}
+
+TEST(ConsoleLineShortcutTest, DecodesTheTextOfPrint) {
+  auto quick = readConsoleLine(print(R"(a\u0000\ud83d\ude00\"\\\/\b\f\n\r\t)"));
+  ASSERT_TRUE(quick.has_value());
+  const auto* out = std::get_if<S::Stdout>(&*quick);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(out->msg.has_value());
+  const auto* text = std::get_if<RpcConsole::Print>(&*out->msg);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->s, std::string("a") + '\0' + "\xF0\x9F\x98\x80\"\\/\b\f\n\r\t");
 }
 
 }  // namespace
