@@ -29,7 +29,7 @@ class LazyLibrary {
 
   const char* soname_;
   const char* hint_;
-  std::once_flag opened_;
+  std::mutex opening_;  // a mutex, not a once_flag: a failed open must let a later call retry
   void* handle_ = nullptr;
 };
 
