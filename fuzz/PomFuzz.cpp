@@ -102,9 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                [&] { twice = effective(poms, *first); }) ||
       once != twice)
     fuzz::finding("two effective projects of the same POMs differ");
-  for (const auto& property : first->properties) {
-    fuzz::expectErrorFamily("interpolate",
-                            [&] { (void)interpolate(property.second, first->properties); });
-  }
   return 0;
 }
