@@ -56,6 +56,13 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
   // An authority follows the scheme's colon directly: "file:/a" has none, and in
   // "file:/a://u@b" all of it is path.
   if (text.compare(scheme.size(), 3, "://") != 0) return out;
+  // Only credentials are taken out; a root without them stays exactly as written, whatever
+  // bytes its path holds.
+  const std::size_t authorityStart = scheme.size() + 3;
+  const std::size_t authorityEnd = text.find_first_of("/?#", authorityStart);
+  if (text.substr(authorityStart, authorityEnd - authorityStart).find('@') == std::string::npos) {
+    return out;
+  }
   auto url = Url::parse(text);
   if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
   if (!url->user()) return out;

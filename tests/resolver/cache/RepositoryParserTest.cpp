@@ -80,6 +80,8 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"//srv/some/m2", maven("file:/srv/some/m2")},  // not the host "srv"
       // "://" inside the path is no authority: the root of the folder "/srv/a://u:p@h/m2".
       {"file:/srv/a://u:p@h/m2", maven("file:/srv/a://u:p@h/m2")},
+      // A root without credentials stays as written, even with bytes a URL parser refuses.
+      {"https://h/relea\xff\xffses", maven("https://h/relea\xff\xffses")},
       {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
       {"ivy:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{"file:/srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
