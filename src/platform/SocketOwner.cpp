@@ -1,0 +1,111 @@
+#include "platform/SocketOwner.hpp"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/FileIo.hpp"
+#include "shared/Error.hpp"
+
+namespace vorn::platform {
+
+namespace {
+
+constexpr std::string_view kListen = "0A";
+
+// The blank-separated fields of one table line.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+template <class T>
+std::optional<T> parseNumber(std::string_view text, int base) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The table prints each 32-bit word of an address as the hexadecimal of its value in memory.
+bool addressReaches(std::string_view hex, bool ipv6) {
+  const size_t words = ipv6 ? 4 : 1;
+  if (hex.size() != words * 8) return false;
+  uint32_t seen[4] = {};
+  for (size_t w = 0; w < words; ++w) {
+    auto v = parseNumber<uint32_t>(hex.substr(w * 8, 8), 16);
+    if (!v) return false;
+    seen[w] = *v;
+  }
+  const uint32_t loopback = htonl(INADDR_LOOPBACK);
+  if (!ipv6) return seen[0] == loopback || seen[0] == htonl(INADDR_ANY);
+  const bool any = seen[0] == 0 && seen[1] == 0 && seen[2] == 0 && seen[3] == 0;
+  const bool mapped =
+      seen[0] == 0 && seen[1] == 0 && seen[2] == htonl(0xffff) && seen[3] == loopback;
+  return any || mapped;
+}
+
+void collect(std::string_view table, bool ipv6, int port, std::vector<uint32_t>& owners) {
+  size_t pos = table.find('\n');  // the heading line
+  while (pos != std::string_view::npos && pos + 1 < table.size()) {
+    size_t end = table.find('\n', pos + 1);
+    std::string_view line =
+        table.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+    pos = end;
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
+    auto f = fields(line);
+    if (f.size() < 8 || f[3] != kListen) continue;
+    size_t colon = f[1].rfind(':');
+    if (colon == std::string_view::npos) continue;
+    auto localPort = parseNumber<int>(f[1].substr(colon + 1), 16);
+    auto uid = parseNumber<uint32_t>(f[7], 10);
+    if (!localPort || *localPort != port || !uid) continue;
+    if (addressReaches(f[1].substr(0, colon), ipv6)) owners.push_back(*uid);
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> loopbackListenerOwners(int port, std::string_view tcp,
+                                             std::string_view tcp6) {
+  std::vector<uint32_t> owners;
+  collect(tcp, false, port, owners);
+  collect(tcp6, true, port, owners);
+  return owners;
+}
+
+std::vector<uint32_t> loopbackListenerOwners(int port) {
+  const std::string tcp = readFile("/proc/net/tcp");
+  std::string tcp6;
+  try {
+    tcp6 = readFile("/proc/net/tcp6");
+  } catch (const IoError&) {
+    // No IPv6 on this system: nothing listens there.
+  }
+  return loopbackListenerOwners(port, tcp, tcp6);
+}
+
+uint32_t fileOwner(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    throw IoError(systemErrorText("Cannot read the status of " + path.string(), errno));
+  }
+  return st.st_uid;
+}
+
+uint32_t currentUser() { return ::geteuid(); }
+
+}  // namespace vorn::platform
