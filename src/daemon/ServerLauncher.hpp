@@ -59,7 +59,10 @@ ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemo
                                          const StartFn& startServer, int64_t timeoutMillis,
                                          const LogFn& log, const DaemonConfig& config);
 
-// Reads `socketPort` and, with `openSocket`, connects to 127.0.0.1 on it. Errors pass on.
+// Reads `socketPort` and, with `openSocket`, connects to 127.0.0.1 on it, once the listeners
+// there are found to belong to the owner of the file (RuntimeError "Not connecting to port <n>
+// of <file>: user <u> listens on it, but the file belongs to user <o>" otherwise). Errors pass
+// on.
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
                          bool openSocket, const LogFn& log);
 

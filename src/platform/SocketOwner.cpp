@@ -1,8 +1,12 @@
 #include "platform/SocketOwner.hpp"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "platform/FileIo.hpp"
+#include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::platform {
@@ -40,8 +45,19 @@ std::optional<T> parseNumber(std::string_view text, int base) {
   return value;
 }
 
+// Whether a listener bound to the address (its 32-bit words as they lie in memory) accepts a
+// connection to 127.0.0.1.
+bool addressReaches(const uint32_t (&seen)[4], bool ipv6) {
+  const uint32_t loopback = htonl(INADDR_LOOPBACK);
+  if (!ipv6) return seen[0] == loopback || seen[0] == htonl(INADDR_ANY);
+  const bool any = seen[0] == 0 && seen[1] == 0 && seen[2] == 0 && seen[3] == 0;
+  const bool mapped =
+      seen[0] == 0 && seen[1] == 0 && seen[2] == htonl(0xffff) && seen[3] == loopback;
+  return any || mapped;
+}
+
 // The table prints each 32-bit word of an address as the hexadecimal of its value in memory.
-bool addressReaches(std::string_view hex, bool ipv6) {
+bool addressTextReaches(std::string_view hex, bool ipv6) {
   const size_t words = ipv6 ? 4 : 1;
   if (hex.size() != words * 8) return false;
   uint32_t seen[4] = {};
@@ -50,12 +66,7 @@ bool addressReaches(std::string_view hex, bool ipv6) {
     if (!v) return false;
     seen[w] = *v;
   }
-  const uint32_t loopback = htonl(INADDR_LOOPBACK);
-  if (!ipv6) return seen[0] == loopback || seen[0] == htonl(INADDR_ANY);
-  const bool any = seen[0] == 0 && seen[1] == 0 && seen[2] == 0 && seen[3] == 0;
-  const bool mapped =
-      seen[0] == 0 && seen[1] == 0 && seen[2] == htonl(0xffff) && seen[3] == loopback;
-  return any || mapped;
+  return addressReaches(seen, ipv6);
 }
 
 void collect(std::string_view table, bool ipv6, int port, std::vector<uint32_t>& owners) {
@@ -73,7 +84,49 @@ void collect(std::string_view table, bool ipv6, int port, std::vector<uint32_t>&
     auto localPort = parseNumber<int>(f[1].substr(colon + 1), 16);
     auto uid = parseNumber<uint32_t>(f[7], 10);
     if (!localPort || *localPort != port || !uid) continue;
-    if (addressReaches(f[1].substr(0, colon), ipv6)) owners.push_back(*uid);
+    if (addressTextReaches(f[1].substr(0, colon), ipv6)) owners.push_back(*uid);
+  }
+}
+
+// The kernel's socket diagnostics, asked for the listening TCP sockets of one address family:
+// only listeners are walked, where the text tables list every connection of the machine.
+// False when the interface is not there (then the text tables answer).
+bool collectFromDiag(int family, int port, std::vector<uint32_t>& owners) {
+  UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!nl) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1U << TCP_LISTEN;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(nl.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+    return false;
+  }
+  alignas(nlmsghdr) char buffer[16384];
+  for (;;) {
+    ssize_t n = ::recv(nl.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE) return true;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* d = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (ntohs(d->id.idiag_sport) != port) continue;
+      uint32_t words[4];
+      std::memcpy(words, d->id.idiag_src, sizeof words);
+      if (addressReaches(words, family == AF_INET6)) owners.push_back(d->idiag_uid);
+    }
   }
 }
 
@@ -88,6 +141,10 @@ std::vector<uint32_t> loopbackListenerOwners(int port, std::string_view tcp,
 }
 
 std::vector<uint32_t> loopbackListenerOwners(int port) {
+  std::vector<uint32_t> owners;
+  if (collectFromDiag(AF_INET, port, owners) && collectFromDiag(AF_INET6, port, owners)) {
+    return owners;
+  }
   const std::string tcp = readFile("/proc/net/tcp");
   std::string tcp6;
   try {
@@ -105,7 +162,5 @@ uint32_t fileOwner(const std::filesystem::path& path) {
   }
   return st.st_uid;
 }
-
-uint32_t currentUser() { return ::geteuid(); }
 
 }  // namespace vorn::platform

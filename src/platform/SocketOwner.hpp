@@ -10,18 +10,16 @@
 namespace vorn::platform {
 
 // The user ids owning the listening TCP sockets that a connection to 127.0.0.1:`port` can reach
-// (bound to 127.0.0.1 or to any IPv4 address, to ::ffff:127.0.0.1 or to any IPv6 address), read
-// from /proc/net/tcp and /proc/net/tcp6; empty when nobody listens there. Throws IoError when
-// the IPv4 table cannot be read (a system without IPv6 has no IPv6 table).
+// (bound to 127.0.0.1 or to any IPv4 address, to ::ffff:127.0.0.1 or to any IPv6 address), from
+// the kernel's socket diagnostics, or where those cannot be asked from /proc/net/tcp and
+// /proc/net/tcp6; empty when nobody listens there. Throws IoError when the IPv4 table cannot be
+// read (a system without IPv6 has no IPv6 table).
 std::vector<uint32_t> loopbackListenerOwners(int port);
 
-// The same, from the text of the IPv4 and IPv6 tables.
+// The same, from the text of the IPv4 and IPv6 tables of /proc/net.
 std::vector<uint32_t> loopbackListenerOwners(int port, std::string_view tcp, std::string_view tcp6);
 
 // The user id owning `path` (a link is followed). Throws IoError naming it.
 uint32_t fileOwner(const std::filesystem::path& path);
-
-// The effective user id of this process.
-uint32_t currentUser();
 
 }  // namespace vorn::platform

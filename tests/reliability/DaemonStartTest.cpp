@@ -86,8 +86,14 @@ TEST(DaemonStartTest, ADaemonOutputFileThatCannotBeOpenedIsNamed) {
 
 TEST(DaemonStartTest, AWorkspacePathThatIsNotUtf8IsRefused) {
   Workspace ws;
+  // A UTF-8 locale, in which the Java runtime reads the path as another one and goes on with it.
+  ws.env.set("LC_ALL", "C.UTF-8");
+  // A workspace of its own, set up as the test workspace is.
   const fs::path latin1 = ws.dir() / "latin1-\xe9";
   fs::create_directories(latin1);
+  for (const char* file : {"build.vorn.yaml", ".vorn-repositories"}) {
+    fs::copy_file(ws.dir() / file, latin1 / file);
+  }
   // Where the daemon would go, the path read as UTF-8, should one start.
   ws.alsoStop(ws.dir() / "latin1-\uFFFD" / "out" / "vorn-daemon");
   ws.alsoStop(latin1 / "out" / "vorn-daemon");
