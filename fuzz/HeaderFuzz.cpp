@@ -55,8 +55,8 @@ bool hasLongKey(const json::Json& value) {
 void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
   if (platform::sanitizeUtf8(header) != header) return;  // the JSON text would repair it
   std::optional<Result<json::Json>> tree;
-  fuzz::expectErrorFamily("parseHeaderYaml(tree)", [&] {
-    tree.emplace(internal::Util::parseHeaderYaml(path, header, json::jsonValue()));
+  fuzz::expectErrorFamily("parseYaml0(tree)", [&] {
+    tree.emplace(internal::Util::parseYaml0(path, header, json::jsonValue()));
   });
   if (!tree || !tree->isSuccess()) return;
   if (hasLongKey(tree->get())) return;
@@ -65,8 +65,8 @@ void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
   for (const char* special : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF"})
     if (written.find(special) != std::string::npos) return;
   std::optional<Result<json::Json>> again;
-  fuzz::expectErrorFamily("parseHeaderYaml(written)", [&] {
-    again.emplace(internal::Util::parseHeaderYaml(path, written, json::jsonValue()));
+  fuzz::expectErrorFamily("parseYaml0(written)", [&] {
+    again.emplace(internal::Util::parseYaml0(path, written, json::jsonValue()));
   });
   if (!again || !again->isSuccess())
     fuzz::finding("the JSON text of a header does not read: " + written);
@@ -80,11 +80,11 @@ void readValues(const std::string& header) {
   checkTreeRereads(path, header);
   using internal::Util::HeaderMap;
   std::optional<Result<HeaderMap>> map;
-  fuzz::expectErrorFamily("parseHeaderYaml", [&] {
-    map.emplace(internal::Util::parseHeaderYaml(path, header, internal::Util::headerMapCodec()));
+  fuzz::expectErrorFamily("parseYaml0", [&] {
+    map.emplace(internal::Util::parseYaml0(path, header, internal::Util::headerMapCodec()));
   });
   if (map) {
-    auto again = internal::Util::parseHeaderYaml(path, header, internal::Util::headerMapCodec());
+    auto again = internal::Util::parseYaml0(path, header, internal::Util::headerMapCodec());
     if (map->isSuccess() != again.isSuccess()) fuzz::finding("two reads of the map disagree");
     if (map->isSuccess() && map->get() != again.get()) fuzz::finding("two reads of the map differ");
     if (map->isSuccess()) {

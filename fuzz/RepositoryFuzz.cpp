@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!mavenAgain || mavenAgain->root != maven->root)
       fuzz::finding("the root of a repository reads differently: " + maven->root);
   }
-  fuzz::expectErrorFamily("RepositoryParser::repositories",
-                          [&] { (void)RepositoryParser::repositories(lines, env); });
+  fuzz::expectErrorFamily("RepositoryParser::repositories0",
+                          [&] { (void)RepositoryParser::repositories0(lines, env); });
   return 0;
 }

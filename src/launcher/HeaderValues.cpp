@@ -109,7 +109,7 @@ std::optional<json::Json> headerValue(const std::string& text, const std::string
     if (last && last->text == text) parsed = last;
   }
   if (!parsed) {
-    Result<HeaderMap> map = parseHeaderYaml("build header", text, headerMapCodec());
+    Result<HeaderMap> map = parseYaml0("build header", text, headerMapCodec());
     if (const auto* f = map.failure()) {
       throw VornException("Failed parsing build header: " + f->error);
     }

@@ -39,8 +39,8 @@ std::optional<json::Json> headerValue(const std::string& text, const std::string
 
 // The header text read with `reader`; failures name `path` (the header path) and the offset.
 template <class T>
-Result<T> parseHeaderYaml(const AbsolutePath& path, const std::string& text,
-                          const json::Codec<T>& reader) {
+Result<T> parseYaml0(const AbsolutePath& path, const std::string& text,
+                     const json::Codec<T>& reader) {
   std::optional<T> value;
   auto failure = detail::readYaml(
       path.path(), text,
@@ -51,9 +51,9 @@ Result<T> parseHeaderYaml(const AbsolutePath& path, const std::string& text,
 
 // As above with the header path BuildCtx::workspaceRoot() / fileName ("build header").
 template <class T>
-Result<T> parseHeaderYaml(const std::string& fileName, const std::string& text,
-                          const json::Codec<T>& reader) {
-  return parseHeaderYaml(BuildCtx::workspaceRoot() / fileName, text, reader);
+Result<T> parseYaml0(const std::string& fileName, const std::string& text,
+                     const json::Codec<T>& reader) {
+  return parseYaml0(BuildCtx::workspaceRoot() / fileName, text, reader);
 }
 
 // The value of `key` read with `reader`, or `defaultValue` when the header lacks the key.

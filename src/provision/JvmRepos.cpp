@@ -6,7 +6,7 @@ namespace vorn::Jvm {
 
 Result<std::vector<resolver::Repository>> reposFromStrings(
     const std::vector<std::string>& repositories, const EnvMap& env) {
-  auto parsed = resolver::RepositoryParser::repositories(repositories, env);
+  auto parsed = resolver::RepositoryParser::repositories0(repositories, env);
   if (parsed.ok()) {
     return Result<std::vector<resolver::Repository>>::Success{std::move(parsed.repositories)};
   }

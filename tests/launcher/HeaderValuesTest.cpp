@@ -10,12 +10,12 @@ namespace vorn {
 namespace {
 
 using internal::Util::parseBuildHeaderValue;
-using internal::Util::parseHeaderYaml;
+using internal::Util::parseYaml0;
 using json::Json;
 
 // The header's value tree, as the header-map reader sees it.
 Json tree(const std::string& text) {
-  return parseHeaderYaml("build header", text, json::jsonValue()).get();
+  return parseYaml0("build header", text, json::jsonValue()).get();
 }
 
 Json value(const std::string& text, const std::string& key) {
@@ -25,7 +25,7 @@ Json value(const std::string& text, const std::string& key) {
 std::string headerPath() { return (BuildCtx::workspaceRoot() / "build header").string(); }
 
 result::Failure failureOf(const std::string& text) {
-  auto r = parseHeaderYaml("build header", text, internal::Util::headerMapCodec());
+  auto r = parseYaml0("build header", text, internal::Util::headerMapCodec());
   if (r.isSuccess()) {
     ADD_FAILURE() << "parsed: " << text;
     return result::Failure{""};
@@ -185,13 +185,13 @@ TEST(HeaderValuesTest, RejectionsInsideTheTreeCarryTheNodePosition) {
   const std::string text = "a: 1\nb:\n  - x\n  - [y]\n";
   const auto listOfText = json::map<std::vector<std::pair<std::string, std::vector<std::string>>>>(
       json::list(json::text()));
-  auto r = parseHeaderYaml("build header", text, listOfText);
+  auto r = parseYaml0("build header", text, listOfText);
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(r.failure()->error,
             "Failed de-serializing config key $['a']: expected sequence, got string");
   EXPECT_EQ(r.failure()->index, 3);
   const auto mapOfList = json::map<std::vector<std::pair<std::string, std::string>>>(json::text());
-  auto r2 = parseHeaderYaml("build header", "b:\n  - x\n", mapOfList);
+  auto r2 = parseYaml0("build header", "b:\n  - x\n", mapOfList);
   ASSERT_TRUE(r2.isFailure());
   EXPECT_EQ(r2.failure()->error,
             "Failed de-serializing config key $['b']: expected string, got sequence");
@@ -249,7 +249,7 @@ TEST(HeaderValuesTest, HostileHeadersEndInAKnownOutcome) {
   // Within the parser's limit, deep nesting either reads or fails cleanly.
   for (int depth : {10, 400, 1500}) {
     SCOPED_TRACE(depth);
-    auto r = parseHeaderYaml("build header", nested(depth), internal::Util::headerMapCodec());
+    auto r = parseYaml0("build header", nested(depth), internal::Util::headerMapCodec());
     if (r.isFailure()) {
       EXPECT_FALSE(r.failure()->error.empty());
     }
@@ -268,7 +268,7 @@ TEST(HeaderValuesTest, HostileHeadersEndInAKnownOutcome) {
         std::string("\xFF\xFE"
                     "a: 1"),
         std::string(5000, '{'), std::string(5000, '-') + " x"}) {
-    auto r = parseHeaderYaml("build header", text, internal::Util::headerMapCodec());
+    auto r = parseYaml0("build header", text, internal::Util::headerMapCodec());
     if (r.isFailure()) {
       EXPECT_FALSE(r.failure()->error.empty());
     }

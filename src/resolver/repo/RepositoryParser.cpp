@@ -196,7 +196,7 @@ std::variant<Repository, std::string> repository(const std::string& text, const 
   return Repository(std::move(repo));
 }
 
-Parsed repositories(const std::vector<std::string>& texts, const EnvMap& env) {
+Parsed repositories0(const std::vector<std::string>& texts, const EnvMap& env) {
   Parsed out;
   for (const auto& text : texts) {
     auto one = repository(text, env);

@@ -27,6 +27,6 @@ struct Parsed {
   std::vector<std::string> errors;
   bool ok() const { return errors.empty(); }
 };
-Parsed repositories(const std::vector<std::string>& texts, const EnvMap& env);
+Parsed repositories0(const std::vector<std::string>& texts, const EnvMap& env);
 
 }  // namespace vorn::resolver::RepositoryParser
