@@ -97,15 +97,35 @@ TEST(DaemonStartTest, AWorkspacePathThatIsNotUtf8IsRefused) {
   // Where the daemon would go, the path read as UTF-8, should one start.
   ws.alsoStop(ws.dir() / "latin1-\uFFFD" / "out" / "vorn-daemon");
   ws.alsoStop(latin1 / "out" / "vorn-daemon");
-  for (bool fileLocks : {false, true}) {
-    SCOPED_TRACE(fileLocks ? "--use-file-locks" : "PID locks");
-    VornRunResult r = runVorn({withKind(fileLocks, {"echo", "never"}), ws.env, latin1, std::nullopt,
-                               milliseconds(30000)});
+  const std::string refused = "The workspace path is not valid UTF-8: " + latin1.string() +
+                              "\nRename or move the folder so that its path is UTF-8.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+    std::optional<std::string> outputDir;  // VORN_OUTPUT_DIR
+    std::string err;
+  };
+  const fs::path latin1Out = ws.root() / "out-\xe9";
+  const Case cases[] = {
+      {{"echo", "never"}, latin1, std::nullopt, refused},
+      {{"--use-file-locks", "echo", "never"}, latin1, std::nullopt, refused},
+      {{"--no-daemon", "echo", "never"}, latin1, std::nullopt, refused},
+      {{"echo", "never"},
+       ws.dir(),
+       latin1Out.string(),
+       "The output directory path is not valid UTF-8: " + latin1Out.string() + "\n"},
+  };
+  ws.alsoStop(ws.root() / "out-\uFFFD" / "vorn-daemon");
+  ws.alsoStop(latin1Out / "vorn-daemon");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.outputDir ? " with VORN_OUTPUT_DIR" : ""));
+    EnvMap env = ws.env;
+    if (c.outputDir) env.set("VORN_OUTPUT_DIR", *c.outputDir);
+    VornRunResult r = runVorn({c.args, env, c.cwd, std::nullopt, milliseconds(30000)});
     ASSERT_FALSE(r.timedOut) << r.describe();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "The workspace path is not valid UTF-8: " + latin1.string() +
-                         "\nRename or move the folder so that its path is UTF-8.\n");
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
