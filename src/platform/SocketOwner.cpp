@@ -110,22 +110,30 @@ bool collectFromDiag(int family, int port, std::vector<uint32_t>& owners) {
                sizeof kernel) < 0) {
     return false;
   }
-  alignas(nlmsghdr) char buffer[16384];
+  char buffer[32768];
   for (;;) {
     ssize_t n = ::recv(nl.get(), buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
-         h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_type == NLMSG_DONE) return true;
-      if (h->nlmsg_type == NLMSG_ERROR) return false;
-      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-      const auto* d = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      if (ntohs(d->id.idiag_sport) != port) continue;
-      uint32_t words[4];
-      std::memcpy(words, d->id.idiag_src, sizeof words);
-      if (addressReaches(words, family == AF_INET6)) owners.push_back(d->idiag_uid);
+    // One read holds whole messages; each is copied out, as the buffer keeps no alignment.
+    const size_t total = static_cast<size_t>(n);
+    size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= total) {
+      nlmsghdr h;
+      std::memcpy(&h, buffer + offset, sizeof h);
+      if (h.nlmsg_len < sizeof h || h.nlmsg_len > total - offset) return false;
+      if (h.nlmsg_type == NLMSG_DONE) return true;
+      if (h.nlmsg_type == NLMSG_ERROR) return false;
+      if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        inet_diag_msg d;
+        std::memcpy(&d, buffer + offset + NLMSG_HDRLEN, sizeof d);
+        uint32_t words[4];
+        std::memcpy(words, d.id.idiag_src, sizeof words);
+        if (ntohs(d.id.idiag_sport) == port && addressReaches(words, family == AF_INET6)) {
+          owners.push_back(d.idiag_uid);
+        }
+      }
+      offset += NLMSG_ALIGN(h.nlmsg_len);
     }
   }
 }
