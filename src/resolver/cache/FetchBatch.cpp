@@ -243,9 +243,12 @@ struct FetchBatch::Impl {
     bool shown = logger && !CachePath::isChecksumFile(f.url);
     TransferProgress progress;
     if (shown) {
-      progress.started = [this, &f](std::optional<int64_t> total) {
+      // Shown from the request on: a server slow to answer is visibly being waited for.
+      progress.requested = [this, &f] {
         f.loggerStarted = true;
         logger->downloadingArtifact(f.url);
+      };
+      progress.started = [this, &f](std::optional<int64_t> total) {
         if (total) logger->downloadLength(f.url, *total);
       };
       progress.progressed = [this, &f](int64_t n) { logger->downloadProgress(f.url, n); };
@@ -256,13 +259,8 @@ struct FetchBatch::Impl {
   }
 
   void afterGet(Fetch& f, TransferResult got) {
-    if (logger && !CachePath::isChecksumFile(f.url)) {
-      if (got.kind == TransferResult::Kind::Ok && !f.loggerStarted) {
-        logger->downloadingArtifact(f.url);  // an empty body: still worth a line
-        f.loggerStarted = true;
-      }
-      if (f.loggerStarted) logger->downloadedArtifact(f.url, got.kind == TransferResult::Kind::Ok);
-    }
+    if (logger && f.loggerStarted)
+      logger->downloadedArtifact(f.url, got.kind == TransferResult::Kind::Ok);
     if (got.thrown) std::rethrow_exception(got.thrown);
     if (got.kind != TransferResult::Kind::Ok) {
       if (got.kind == TransferResult::Kind::NotFound) {

@@ -183,8 +183,8 @@ TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
     FileCache cache(settings_);
     auto got = cache.file(url(path));
     ASSERT_TRUE(got.isFailure());
-    EXPECT_EQ(got.failure()->error,
-              "download error: " + url(path) + ": Transferred a partial file");
+    EXPECT_EQ(got.failure()->error, "download error: " + url(path) +
+                                        ": transfer closed with 150000 bytes remaining to read");
     EXPECT_EQ(cacheListing(), std::vector<std::string>{});
   }
   FileCache cache(settings_);
@@ -232,7 +232,8 @@ TEST_F(FileCacheTest, NeverFollowsARedirectOutOfHttp) {
   FileCache cache(settings_);
   auto got = cache.file(url("local.jar"));
   ASSERT_TRUE(got.isFailure());
-  EXPECT_EQ(got.failure()->error, "download error: " + url("local.jar") + ": Unsupported protocol");
+  EXPECT_EQ(got.failure()->error, "download error: " + url("local.jar") +
+                                      ": Protocol \"file\" not supported or disabled in libcurl");
   EXPECT_EQ(cacheListing(), std::vector<std::string>{});
 }
 
@@ -307,8 +308,10 @@ TEST_F(FileCacheTest, TakesCredentialsOutOfTheUrlAndNeverShowsThePassword) {
   auto missing = cache.file(withSecret + "/org/x/none.jar");
   ASSERT_TRUE(missing.isFailure());
   EXPECT_EQ(missing.failure()->error, "not found: " + url("org/x/none.jar"));
-  EXPECT_EQ(logger->lines(), (std::vector<std::string>{"downloading " + url(jarPath_),
-                                                       "downloaded " + url(jarPath_)}));
+  EXPECT_EQ(logger->lines(),
+            (std::vector<std::string>{"downloading " + url(jarPath_), "downloaded " + url(jarPath_),
+                                      "downloading " + url("org/x/none.jar"),
+                                      "failed " + url("org/x/none.jar")}));
   EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
   // A URL that cannot be taken apart never reaches the disk, nor shows its password.
   auto malformed = cache.file("http://alice:s3cret@127.0.0.1:70000/x.jar");

@@ -97,7 +97,9 @@ TEST(RefreshLoggerTest, LineFormPrintsOneLinePerEventAndNothingWhenCached) {
     ASSERT_TRUE(cache.file(url).isSuccess());
     ASSERT_TRUE(cache.file(missing).isFailure());
   }
-  std::string expected = "Downloading " + url + "\nDownloaded " + url + "\n";
+  // A file the repository does not have was asked for all the same.
+  std::string expected = "Downloading " + url + "\nDownloaded " + url + "\nDownloading " + missing +
+                         "\nFailed to download " + missing + "\n";
   EXPECT_EQ(
       readUntil(pipe.fds[0], [&](const std::string& s) { return s.size() >= expected.size(); }),
       expected);
@@ -184,6 +186,46 @@ TEST(RefreshLoggerTest, TerminalFormRedrawsTwoLinesPerDownloadAndClearsThem) {
   EXPECT_EQ(seen.find(".sha1"), std::string::npos);
   EXPECT_NE(seen.rfind("\x1b[2F\x1b[J"), std::string::npos);
   EXPECT_EQ(seen.find("Downloading"), std::string::npos);
+}
+
+// A server slow to answer: the download is shown from its request on, in both forms, not only
+// once the first bytes arrive.
+TEST(RefreshLoggerTest, ShowsADownloadWhileTheServerHasNotAnsweredYet) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal form" : "line form");
+    testing::TempDir tmp;
+    testing::FixtureRepo repo(tmp.path() / "repo");
+    std::string jar = repo.addFile("a/b/1/b-1.jar", "x");
+    testing::LoopbackHttpServer server(repo.root());
+    server.hold("/" + jar);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    RefreshLogger::Options options;
+    options.terminal = terminal;
+    auto logger = std::make_shared<RefreshLogger>(slave, options);
+    CacheSettings settings;
+    settings.location = tmp.path() / "cache";
+    const std::string url = server.url() + "/" + jar;
+    // The pty turns "\n" into "\r\n".
+    const std::string shown =
+        terminal ? url + "\r\n         [          ] 0B (" : "Downloading " + url + "\r\n";
+    std::string seen;
+    {
+      std::thread fetch([&] {
+        FileCache cache(settings, logger);
+        CacheLogger::Using scope(logger.get());
+        EXPECT_TRUE(cache.file(url).isSuccess());
+      });
+      seen = readUntil(master,
+                       [&](const std::string& s) { return s.find(shown) != std::string::npos; });
+      server.release();
+      fetch.join();
+    }
+    ::close(master);
+    ::close(slave);
+    EXPECT_NE(seen.find(shown), std::string::npos) << seen;
+  }
 }
 
 TEST(RefreshLoggerTest, ChoosesTheTerminalFormOnlyOnAPlainTerminal) {
