@@ -65,11 +65,13 @@ TEST(ProgressDisplayTest, StaysInPlaceOnTheTopRowAndThroughAResize) {
                       (ws.root() / "pane.sh").string()}),
             0);
 
+  // The held jar alone is left running (the others finish).
   const std::string url = server.url() + jar;
-  std::string screen = screenWhen(
-      tmux, [&](const std::string& s) { return s.find(url.substr(0, 99)) != std::string::npos; });
-  ASSERT_NE(screen.find(url.substr(0, 99)), std::string::npos) << screen;
-  EXPECT_EQ(nonEmptyLines(screen).size(), 2u) << screen;
+  const std::vector<std::string> wide = {url.size() <= 100 ? url : url.substr(0, 99) + "\u2026",
+                                         "         [          ] 0B (0B / s)"};
+  std::string screen =
+      screenWhen(tmux, [&](const std::string& s) { return nonEmptyLines(s) == wide; });
+  ASSERT_EQ(nonEmptyLines(screen), wide) << screen;
 
   ASSERT_EQ(tmux.run({"resize-window", "-t", "e2e", "-x", "40"}), 0);
   const std::string cut = url.substr(0, 39) + "\u2026";
