@@ -108,9 +108,11 @@ struct FetchBatch::Fetch {
   int attempt = 0;       // downloads so far
   std::string mismatch;  // the last checksum mismatch
   TransferResult got;    // the download awaiting its checksum
+  bool gotBody = false;  // `got` holds this attempt's finished download
   bool loggerStarted = false;
-  std::unique_ptr<Fetch> sum;  // the checksum file being fetched
-  Fetch* parent = nullptr;     // the file this one is the checksum of
+  std::unique_ptr<Fetch> sum;            // the checksum file being fetched, beside the file
+  std::optional<FetchResult> sumResult;  // its result, until the file is there too
+  Fetch* parent = nullptr;               // the file this one is the checksum of
   std::optional<FetchResult> result;
 };
 
@@ -119,6 +121,9 @@ struct FetchBatch::Impl {
   CacheLogger* logger;
   Transport& transport;
   std::vector<Fetch*> lockWaiters;
+  // Checksum fetches whose file failed first: left to end on their own, as their transfer
+  // and lock are still theirs.
+  std::vector<std::unique_ptr<Fetch>> orphans;
   std::set<std::string> heldHere;  // the lock files this batch's fetches hold
   std::exception_ptr fatal;        // the first error that is no vorn::Error
 
@@ -254,8 +259,24 @@ struct FetchBatch::Impl {
       progress.progressed = [this, &f](int64_t n) { logger->downloadProgress(f.url, n); };
     }
     f.loggerStarted = false;
+    f.gotBody = false;
+    f.sumResult.reset();
     transport.submit({f.url, f.options.authentication, partFile(f.local), std::move(progress)},
                      [this, &f](TransferResult got) { guarded(f, [&] { afterGet(f, got); }); });
+    // The checksum is asked for at once, beside the file, rather than after it in its slot.
+    if (f.options.checksum) beginSum(f);
+  }
+
+  void beginSum(Fetch& f) {
+    FetchOptions sumOptions;
+    sumOptions.checksum = false;
+    sumOptions.changing = f.options.changing;
+    sumOptions.authentication = f.options.authentication;
+    f.sum = std::make_unique<Fetch>();
+    f.sum->url = f.url + ".sha1";
+    f.sum->options = sumOptions;
+    f.sum->parent = &f;
+    begin(*f.sum);
   }
 
   void afterGet(Fetch& f, TransferResult got) {
@@ -272,22 +293,22 @@ struct FetchBatch::Impl {
       return complete(f, {Kind::DownloadError, "download error: " + f.url + ": " + got.detail});
     }
     f.got = std::move(got);
+    f.gotBody = true;
     if (!f.options.checksum) return commit(f);
-    FetchOptions sumOptions;
-    sumOptions.checksum = false;
-    sumOptions.changing = f.options.changing;
-    sumOptions.authentication = f.options.authentication;
-    f.sum = std::make_unique<Fetch>();
-    f.sum->url = f.url + ".sha1";
-    f.sum->options = sumOptions;
-    f.sum->parent = &f;
-    begin(*f.sum);
+    if (f.sumResult) verify(f);  // else the checksum's end verifies
   }
 
-  // The checksum file's fetch has ended.
+  // The checksum file's fetch has ended; the file is verified once it is there too.
   void afterSum(Fetch& f) {
-    FetchResult sum = std::move(*f.sum->result);
+    f.sumResult = std::move(*f.sum->result);
     f.sum.reset();
+    if (f.gotBody) verify(f);
+  }
+
+  void verify(Fetch& f) {
+    FetchResult sum = std::move(*f.sumResult);
+    f.sumResult.reset();
+    f.gotBody = false;
     if (sum.isFailure() && !sum.isNotFound()) return complete(f, std::move(sum));
     if (sum.isSuccess()) {
       fs::path part = partFile(f.local);
@@ -342,6 +363,10 @@ struct FetchBatch::Impl {
     }
     if (f.lock) heldHere.erase(lockFile(f.local).lexically_normal().string());
     f.lock.reset();
+    if (f.sum && !f.sum->result) {
+      f.sum->parent = nullptr;
+      orphans.push_back(std::move(f.sum));
+    }
     f.sum.reset();
     f.result = std::move(result);
     if (f.parent) {
@@ -376,7 +401,9 @@ std::vector<FetchResult> FetchBatch::run(const std::vector<FetchRequest>& reques
   }
   for (auto& f : fetches) impl_->begin(*f);
   auto unfinished = [&] {
-    return std::any_of(fetches.begin(), fetches.end(), [](const auto& f) { return !f->result; });
+    auto open = [](const auto& f) { return !f->result; };
+    return std::any_of(fetches.begin(), fetches.end(), open) ||
+           std::any_of(impl_->orphans.begin(), impl_->orphans.end(), open);
   };
   while (unfinished()) {
     impl_->retryLocks();

@@ -1,5 +1,5 @@
 // The fetches of one FileCache::files call, driven together on the calling thread: each URL
-// moves through its steps (cached? lock, HEAD, GET into ".X.part", its ".sha1", rename) as
+// moves through its steps (cached? lock, HEAD, GET into ".X.part" beside its ".sha1", rename) as
 // its transfers finish on the one Transport, so every download of the batch runs at once.
 #pragma once
 
