@@ -390,12 +390,15 @@ struct Transport::Impl {
     }
   }
 
+  // Until the first retry is due. A job queued and due already waits for a free slot, which
+  // only network activity brings: counting it would turn the wait into a busy loop for as long
+  // as more jobs are queued than may run.
   std::chrono::milliseconds untilNextRetry(std::chrono::milliseconds cap) const {
     auto now = Clock::now();
     auto wait = cap;
     for (const auto& job : queued) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(job->notBefore - now);
-      wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+      if (job->notBefore <= now) continue;
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(job->notBefore - now));
     }
     return wait;
   }
