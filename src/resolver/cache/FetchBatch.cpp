@@ -113,6 +113,7 @@ struct FetchBatch::Fetch {
   std::unique_ptr<Fetch> sum;            // the checksum file being fetched, beside the file
   std::optional<FetchResult> sumResult;  // its result, until the file is there too
   Fetch* parent = nullptr;               // the file this one is the checksum of
+  std::function<std::vector<FetchRequest>(const FetchResult&)> then;  // see FetchRequest
   std::optional<FetchResult> result;
 };
 
@@ -124,8 +125,9 @@ struct FetchBatch::Impl {
   // Checksum fetches whose file failed first: left to end on their own, as their transfer
   // and lock are still theirs.
   std::vector<std::unique_ptr<Fetch>> orphans;
-  std::set<std::string> heldHere;  // the lock files this batch's fetches hold
-  std::exception_ptr fatal;        // the first error that is no vorn::Error
+  std::vector<Fetch*> finishedWithThen;  // ended, their `then` not called yet
+  std::set<std::string> heldHere;        // the lock files this batch's fetches hold
+  std::exception_ptr fatal;              // the first error that is no vorn::Error
 
   Impl(const CacheSettings& s, CacheLogger* l, Transport& t)
       : settings(s), logger(l), transport(t) {}
@@ -369,10 +371,39 @@ struct FetchBatch::Impl {
     }
     f.sum.reset();
     f.result = std::move(result);
+    if (f.then) finishedWithThen.push_back(&f);
     if (f.parent) {
       Fetch& parent = *f.parent;
       guarded(parent, [&] { afterSum(parent); });
     }
+  }
+
+  // The `then` of every fetch that has ended: what they ask for next begins at once (kept in
+  // added). Outside complete(), so that nothing starts from the middle of another fetch's step.
+  void callThens(std::vector<std::unique_ptr<Fetch>>& added) {
+    while (!finishedWithThen.empty()) {
+      std::vector<Fetch*> ended;
+      ended.swap(finishedWithThen);
+      for (Fetch* f : ended) {
+        std::vector<FetchRequest> more;
+        try {
+          more = f->then(*f->result);
+        } catch (...) {
+          if (!fatal) fatal = std::current_exception();
+        }
+        const std::size_t first = added.size();
+        for (auto& r : more) added.push_back(newFetch(std::move(r)));
+        for (std::size_t i = first; i < added.size(); ++i) begin(*added[i]);
+      }
+    }
+  }
+
+  static std::unique_ptr<Fetch> newFetch(FetchRequest r) {
+    auto f = std::make_unique<Fetch>();
+    f->url = std::move(r.url);
+    f->options = std::move(r.options);
+    f->then = std::move(r.then);
+    return f;
   }
 
   void retryLocks() {
@@ -392,26 +423,24 @@ FetchBatch::FetchBatch(const CacheSettings& settings, CacheLogger* logger, Trans
 FetchBatch::~FetchBatch() = default;
 
 std::vector<FetchResult> FetchBatch::run(const std::vector<FetchRequest>& requests) {
-  std::vector<std::unique_ptr<Fetch>> fetches;
-  for (const auto& r : requests) {
-    auto f = std::make_unique<Fetch>();
-    f->url = r.url;
-    f->options = r.options;
-    fetches.push_back(std::move(f));
-  }
+  std::vector<std::unique_ptr<Fetch>> fetches, added;
+  for (const auto& r : requests) fetches.push_back(Impl::newFetch(r));
   for (auto& f : fetches) impl_->begin(*f);
   auto unfinished = [&] {
     auto open = [](const auto& f) { return !f->result; };
     return std::any_of(fetches.begin(), fetches.end(), open) ||
+           std::any_of(added.begin(), added.end(), open) ||
            std::any_of(impl_->orphans.begin(), impl_->orphans.end(), open);
   };
-  while (unfinished()) {
+  for (;;) {
+    impl_->callThens(added);
+    if (!unfinished()) break;
     impl_->retryLocks();
     if (!impl_->transport.idle()) {
       impl_->transport.step(impl_->lockWaiters.empty() ? kNetworkWait : kLockRetry);
     } else if (!impl_->lockWaiters.empty()) {
       std::this_thread::sleep_for(kLockRetry);
-    } else {
+    } else if (impl_->finishedWithThen.empty()) {
       break;  // nothing left that could move a fetch on
     }
   }

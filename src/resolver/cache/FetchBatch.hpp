@@ -23,9 +23,10 @@ class FetchBatch {
   FetchBatch& operator=(const FetchBatch&) = delete;
 
   // Fetches every request (URLs without credentials inside; see FileCache::file) and gives
-  // the results in order. A vorn::Error raised on the way becomes that request's "download
-  // error"; anything else is rethrown once every request has finished, its lock released and
-  // its ".part" file removed.
+  // the results in order; what their `then` asks for is fetched in the same run (its results
+  // go to its own `then` only). A vorn::Error raised on the way becomes that request's
+  // "download error"; anything else is rethrown once every request has finished, its lock
+  // released and its ".part" file removed.
   std::vector<FetchResult> run(const std::vector<FetchRequest>& requests);
 
  private:
