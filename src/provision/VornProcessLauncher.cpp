@@ -5,7 +5,7 @@
 #include "launcher/BuildInfo.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "launcher/Interpolation.hpp"
-#include "provision/ProjectSettings.hpp"
+#include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/OneOrMore.hpp"
