@@ -13,6 +13,7 @@
 #
 # VORN_BENCH_BUILD: the build folder, relative to the checkout or absolute.
 # VORN_BENCH_BYTES: output of each throughput run (default 1e8; larger gives the same ratios).
+# VORN_BENCH_THROUGHPUT_RUNS: counted throughput pairs (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -84,9 +85,10 @@ run_rows() {
   fi
 }
 run_rows bench/startup/rows.py --build "$build" --work "$work" --nailgun-port "$ng_port"
-# At 80-byte texts the stand-in daemon writes about 10 MB/s: 1e8 bytes a run keeps the rows to
-# minutes and gives the same ratios as 1e9.
-run_rows bench/throughput/rows.py --build "$build" --bytes "${VORN_BENCH_BYTES:-1e8}"
+# At 80-byte texts the stand-in daemon writes about 10 MB/s: 1e8 bytes a run and ten pairs keep
+# the rows to a few minutes and give the same ratios as 1e9.
+run_rows bench/throughput/rows.py --build "$build" --bytes "${VORN_BENCH_BYTES:-1e8}" \
+  --runs "${VORN_BENCH_THROUGHPUT_RUNS:-10}" --warmup 1
 run_rows bench/resolution/rows.py --build "$build"
 for script in bench/*/rows.py; do
   case $script in
