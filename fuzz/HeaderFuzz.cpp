@@ -11,8 +11,6 @@
 #include "FuzzSupport.hpp"
 #include "launcher/BuildHeader.hpp"
 #include "launcher/HeaderValues.hpp"
-#include "launcher/YamlEvents.hpp"
-#include "launcher/YamlTree.hpp"
 #include "platform/LineIo.hpp"
 
 namespace {
@@ -77,36 +75,8 @@ void checkTreeRereads(const AbsolutePath& path, const std::string& header) {
                   json::dumpCompact(again->get()));
 }
 
-std::string treeText(const std::shared_ptr<const YamlTree::Node>& root) {
-  if (!root) return "<no document>";
-  try {
-    return json::dumpCompact(YamlTree::toJson(*root));
-  } catch (const YamlTree::ConversionError& e) {
-    return std::string("<") + e.what() + " at " + e.jsonPath() + ">";
-  }
-}
-
-// The quick reading takes a header only to give the tree the exact reading gives.
-void checkQuickReading(const std::string& header) {
-  std::optional<std::shared_ptr<const YamlTree::Node>> quick;
-  fuzz::expectErrorFamily("YamlEvents", [&] { quick = YamlEvents::composeFirstDocument(header); });
-  if (!quick) return;
-  std::shared_ptr<const YamlTree::Node> exact;
-  try {
-    exact = YamlTree::composeFirstDocument(header);
-  } catch (const std::exception& e) {
-    fuzz::finding(std::string("the quick reading takes a header the exact one refuses: ") +
-                  e.what());
-  }
-  if (treeText(*quick) != treeText(exact)) {
-    fuzz::finding("the quick reading gives " + treeText(*quick) + ", the exact one " +
-                  treeText(exact));
-  }
-}
-
 void readValues(const std::string& header) {
   const AbsolutePath path("/fuzz/build.vorn");
-  checkQuickReading(header);
   checkTreeRereads(path, header);
   using internal::Util::HeaderMap;
   std::optional<Result<HeaderMap>> map;

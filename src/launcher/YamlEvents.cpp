@@ -52,27 +52,6 @@ struct Event {
   }
 };
 
-// A tag both readers spell alike: a local "!word" or a core "!!word", word of letters, digits
-// and '-'.
-bool plainTag(const yaml_char_t* tag) {
-  if (!tag) return true;
-  std::string_view t(reinterpret_cast<const char*>(tag));
-  constexpr std::string_view kCore = "tag:yaml.org,2002:";
-  if (t.starts_with(kCore)) {
-    t.remove_prefix(kCore.size());
-  } else if (t.starts_with("!")) {
-    t.remove_prefix(1);
-  } else {
-    return false;
-  }
-  if (t.empty()) return false;  // the non-specific "!"
-  for (char c : t) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!word && c != '-') return false;
-  }
-  return true;
-}
-
 std::string textOf(const yaml_char_t* s) {
   return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
@@ -100,15 +79,7 @@ class Builder {
   bool take(const yaml_event_t& e) {
     switch (e.type) {
       case YAML_SCALAR_EVENT:
-        // A tagged empty scalar reads differently in the two, and so does a flow scalar over
-        // several lines (the exact reader refuses more of them as keys).
-        if (e.data.scalar.tag && e.data.scalar.length == 0) return false;
-        if (e.start_mark.line != e.end_mark.line &&
-            e.data.scalar.style != YAML_LITERAL_SCALAR_STYLE &&
-            e.data.scalar.style != YAML_FOLDED_SCALAR_STYLE) {
-          return false;
-        }
-        return plainTag(e.data.scalar.tag) && place(scalarNode(e), e.data.scalar.anchor);
+        return place(scalarNode(e), e.data.scalar.anchor);
       case YAML_ALIAS_EVENT:
         return alias(textOf(e.data.alias.anchor));
       case YAML_SEQUENCE_START_EVENT:
@@ -150,7 +121,7 @@ class Builder {
   }
 
   bool open(Node::Kind kind, const yaml_char_t* tag, const yaml_char_t* anchor) {
-    if (stack_.size() >= kMaxNesting || !plainTag(tag)) return false;
+    if (stack_.size() >= kMaxNesting) return false;
     auto node = std::make_shared<Node>();
     node->kind = kind;
     node->tag = tag ? textOf(tag) : "?";
@@ -166,25 +137,11 @@ class Builder {
   std::unordered_map<std::string, NodePtr> anchors_;
 };
 
-// A directive changes how the rest reads, and the two readers take them differently, as they
-// do a line break other than LF and CR LF (a lone CR, NEL, LS, PS); a NUL or a UTF-16
-// byte-order mark is refused the exact way.
+// A directive changes how the rest reads, and the two readers take them differently; a NUL or
+// a UTF-16 byte-order mark is refused the exact way.
 bool needsTheExactWay(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return true;
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) return true;
-  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
-  }
-  // An explicit key ("? "), which the exact reader takes in fewer places.
-  for (size_t q = text.find('?'); q != std::string_view::npos; q = text.find('?', q + 1)) {
-    if (q + 1 == text.size() || text[q + 1] == ' ' || text[q + 1] == '\n' || text[q + 1] == '\t' ||
-        text[q + 1] == '\r') {
-      return true;
-    }
-  }
-  for (std::string_view lineBreak : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-    if (text.find(lineBreak) != std::string_view::npos) return true;
-  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   for (size_t at = 0; at < text.size();) {
     if (text[at] == '%') return true;

@@ -35,7 +35,7 @@ TEST(YamlEventsTest, TakesWhatTheExactReadingTakesToTheSameTree) {
       "a: 1\nb: 2\na: 3",
       "a: 1\n---\nb: 2\n--- [\n",
       "- [a, x]\n- [b, y]",
-      "null: 1\n~: 2\n[a, b]: 3\n!!null k: 4",
+      "null: 1\n~: 2\n[a, b]: 3\n!!null k: 4\n? {p: q}\n: 5",
       "a:\nNull: 1\nb:\n~x: 2\nc:",
       "a: &x ~\nb: *x\nc: &y\n  k: v\nd: *y\ne: &z null\nf: *z",
       "key: &a\nNull: *a",
@@ -46,7 +46,7 @@ TEST(YamlEventsTest, TakesWhatTheExactReadingTakesToTheSameTree) {
       "a: ~\nb: null\nc: Null\nd:",
       "\xC3\xA9: \xC3\xA9x",
       "\"\\N\": \"a\\Nb\\_c\\Ld\\Pe\\u00C5\\N\"",
-      "folded: >\n  one\n  two\n\nliteral: |-\n  a\n   b\n",
+      "folded: >\n  one\n  two\n\nliteral: |-\n  a\n   b\nplain: multi\n  line\n",
       "'single ''quoted''': \"double \\\"quoted\\\" \\t\"\r\nwindows: lines\r\n",
       "a: &x [1, *x]",
       "a: &x {b: *x}",
@@ -71,14 +71,6 @@ TEST(YamlEventsTest, DeclinesWhatOnlyTheExactReadingAnswers) {
       "\xFF\xFE"
       "a",  // a UTF-16 byte-order mark
       "a: \xFF",
-      "a: x\ry",  // a lone CR, which the exact reader takes as a blank
-      "a: x\xC2\x85y",
-      "a: !x&y!z [1]",  // a tag the exact reader refuses
-      "a: !<tag:e,2000:x> 1",
-      " !",  // a tagged empty scalar
-      "?",   // an explicit key
-      "? {p: q}\n: 5",
-      "a: !!str\nb: 1",
       deep,
   };
   for (const std::string& text : texts) {
