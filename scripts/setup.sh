@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libcurl4-openssl-dev libpugixml-dev libarchive-dev libssl-dev
+  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libpugixml-dev libarchive-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang clang-format libclang-rt-14-dev
   openjdk-17-jdk-headless maven libgoogle-gson-java

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "launcher/BuildHeader.hpp"
-#include "launcher/YamlEvents.hpp"
 #include "launcher/YamlTree.hpp"
 #include "shared/Error.hpp"
 #include "shared/Text.hpp"
@@ -54,7 +53,11 @@ result::Failure fromYamlError(const YAML::ParserException& e, const std::filesys
   return result::Failure(path.string() + " Failed de-serializing config key $ " + e.what());
 }
 
-std::optional<result::Failure> readYamlExactly(
+}  // namespace
+
+namespace detail {
+
+std::optional<result::Failure> readYaml(
     const std::filesystem::path& headerPath, const std::string& text,
     const std::function<void(const json::Json&, json::JsonPath&)>& read) {
   std::shared_ptr<const YamlTree::Node> root;
@@ -89,30 +92,6 @@ std::optional<result::Failure> readYamlExactly(
     return result::Failure(headerPath.string() + " Failed de-serializing config key " +
                            at.toString() + " " + e.what());
   }
-}
-
-}  // namespace
-
-namespace detail {
-
-std::optional<result::Failure> readYaml(
-    const std::filesystem::path& headerPath, const std::string& text,
-    const std::function<void(const json::Json&, json::JsonPath&)>& read) {
-  if (auto quick = YamlEvents::composeFirstDocument(text)) {
-    const std::shared_ptr<const YamlTree::Node>& root = *quick;
-    json::JsonPath at;
-    try {
-      read(root && root->kind != YamlTree::Node::Kind::Null ? YamlTree::toJson(*root)
-                                                            : json::Json::object(),
-           at);
-      return std::nullopt;
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      // Read again the exact way, which gives the failure its message and position.
-    }
-  }
-  return readYamlExactly(headerPath, text, read);
 }
 
 std::optional<json::Json> headerValue(const std::string& text, const std::string& key) {
