@@ -227,5 +227,27 @@ TEST(FileWritersTest, FailuresAreIoErrorsNamingTheFile) {
   EXPECT_EQ(testing::readText(file), "x");
 }
 
+// A run's log keeps the descriptor its first entry opened: later entries follow the file it
+// opened even when that file is renamed away, and nothing is opened again. An open that
+// failed is tried again by the next entry.
+TEST(AppendFileTest, EntriesAfterTheFirstGoThroughItsDescriptor) {
+  testing::TempDir tmp;
+  const fs::path log = tmp / "launcher" / "log";
+  AppendFile file(log);
+  file.append("one\n");
+  fs::rename(log, tmp / "moved");
+  file.append("two\n");
+  EXPECT_EQ(testing::readText(tmp / "moved"), "one\ntwo\n");
+  EXPECT_FALSE(fs::exists(log));
+
+  testing::writeText(tmp / "blocked", "x");
+  AppendFile later(tmp / "blocked" / "log");
+  EXPECT_EQ(ioErrorOf([&] { later.append("a\n"); }),
+            "Cannot create " + (tmp / "blocked").string() + ": Not a directory");
+  fs::remove(tmp / "blocked");
+  later.append("b\n");
+  EXPECT_EQ(testing::readText(tmp / "blocked" / "log"), "b\n");
+}
+
 }  // namespace
 }  // namespace vorn::platform
