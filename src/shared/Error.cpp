@@ -22,6 +22,28 @@ Error::Error(std::optional<std::string> message, std::exception_ptr cause,
              std::vector<StackFrame> stack)
     : message_(std::move(message)), cause_(std::move(cause)), stack_(std::move(stack)) {}
 
+Error::~Error() {
+  // Releasing the cause may end the last reference to it, whose destructor would release its
+  // own cause, and so on: one stack frame per link, which a daemon's reply of 200,000 causes
+  // overflows. The outermost destructor on this thread releases the links one after another;
+  // a destructor running inside it only hands its cause over.
+  thread_local std::vector<std::exception_ptr>* pending = nullptr;
+  if (!cause_) return;
+  if (pending) {
+    pending->push_back(std::move(cause_));
+    return;
+  }
+  std::vector<std::exception_ptr> queue;
+  queue.push_back(std::move(cause_));
+  pending = &queue;
+  while (!queue.empty()) {
+    std::exception_ptr next = std::move(queue.back());
+    queue.pop_back();
+    next = nullptr;  // may push this link's own cause
+  }
+  pending = nullptr;
+}
+
 std::string Error::toString() const {
   return message_ ? typeName() + ": " + *message_ : typeName();
 }
