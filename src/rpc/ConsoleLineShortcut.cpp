@@ -50,7 +50,8 @@ class Scanner {
   }
 
   // A JSON string after optional blanks, decoded into `out`. Refuses what the general reader
-  // refuses (raw control characters, invalid UTF-8, unknown escapes, unpaired surrogates).
+  // refuses (raw control characters, invalid UTF-8, unknown escapes); an unpaired surrogate
+  // escape reads as U+FFFD, as the general reader reads it.
   bool string(std::string& out) {
     skipBlanks();
     if (at_ == end_ || *at_ != '"') return false;
@@ -138,17 +139,27 @@ class Scanner {
     }
     char32_t unit = 0;
     if (!hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // Only a low half right after pairs with it; anything else is read on its own.
+      const char* next = at_;
       char32_t low = 0;
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-      at_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      if (end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u' && (at_ += 2, hex4(low)) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        at_ = next;
+        unit = kReplacement;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      unit = kReplacement;
     }
     Utf8::append(out, unit);
     return true;
   }
+
+  // What a surrogate escape without its other half reads as (Python's json.dumps writes such
+  // escapes for text it could not decode).
+  static constexpr char32_t kReplacement = 0xFFFD;
 
   // Four hex digits (either case) into `unit`.
   bool hex4(char32_t& unit) {
