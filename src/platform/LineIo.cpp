@@ -42,13 +42,19 @@ IoError overLimitError(std::size_t maxLineBytes) {
 }  // namespace
 
 std::optional<std::string> LineReader::readLine() {
+  auto line = readLineView();
+  if (!line) return std::nullopt;
+  return sanitizeUtf8(std::string(*line));
+}
+
+std::optional<std::string_view> LineReader::readLineView() {
   if (overLimit_) throw overLimitError(maxLineBytes_);
-  std::string line;
+  pending_.clear();
   bool any = false;  // something (even an empty line's terminator) was consumed
   for (;;) {
     if (begin_ == end_ && !fill()) {
       if (!any) return std::nullopt;
-      return sanitizeUtf8(std::move(line));  // the last line had no terminator
+      return std::string_view(pending_);  // the last line had no terminator
     }
     if (skipLf_) {
       skipLf_ = false;
@@ -64,17 +70,22 @@ std::optional<std::string> LineReader::readLine() {
     if (!p) p = stop;
     if (const void* cr = std::memchr(start, '\r', p - start)) p = static_cast<const char*>(cr);
     std::size_t chunk = static_cast<std::size_t>(p - start);
-    if (line.size() + chunk > maxLineBytes_) {
+    if (pending_.size() + chunk > maxLineBytes_) {
       overLimit_ = true;
       throw overLimitError(maxLineBytes_);
     }
-    line.append(start, chunk);
-    any = true;
     begin_ += chunk;
+    if (p != stop && !any) {  // the whole line is in the buffer
+      skipLf_ = *p == '\r';
+      ++begin_;
+      return std::string_view(start, chunk);
+    }
+    pending_.append(start, chunk);
+    any = true;
     if (p != stop) {
       skipLf_ = *p == '\r';
       ++begin_;
-      return sanitizeUtf8(std::move(line));
+      return std::string_view(pending_);
     }
   }
 }

@@ -62,6 +62,11 @@ TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
       {print(std::string(16, 'a') + "\x01" + std::string(9, 'b')), false},
       {print(std::string(15, 'a') + "\xE2\x82" + std::string(9, 'b')), false},
       {print(std::string(23, 'a') + "\\q" + std::string(9, 'b')), false},
+      // ... and past the first sixteen, with non-ASCII bytes before it in the same block.
+      {print(std::string(40, 'a') + "\xC3\xBC\\\"" + std::string(33, 'b')), true},
+      {print(std::string(16, 'a') + "\xC3\xBC\xFF" + std::string(20, 'b')), false},
+      {print(std::string(31, 'a') + "\x01" + std::string(20, 'b')), false},
+      {print(std::string(47, 'a') + "\xE2\x82\\n" + std::string(20, 'b')), false},
       // Blanks of every kind between tokens and after the line.
       {R"({"$type":"Stdout", "msg" : "Flush" } )", true},
       {"{ \"$type\" :\t\"Stdout\"\r\n,\n\"msg\":{ \"$type\" : \"Print\" , \"s\" : \"x\" }\t}\r\n",
