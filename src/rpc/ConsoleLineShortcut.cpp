@@ -91,13 +91,25 @@ class Scanner {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i lastControl = _mm_set1_epi8(0x1F);
-    int highs = 0;
-    while (end_ - at_ >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto stopsIn = [&](__m128i block) {
       const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
-      const __m128i stop = _mm_or_si128(
+      return _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
-      const int stops = _mm_movemask_epi8(stop);
+    };
+    int highs = 0;
+    // Long texts: four blocks per test.
+    while (end_ - at_ >= 64) {
+      const __m128i b0 = load(at_), b1 = load(at_ + 16), b2 = load(at_ + 32), b3 = load(at_ + 48);
+      const __m128i stops = _mm_or_si128(_mm_or_si128(stopsIn(b0), stopsIn(b1)),
+                                         _mm_or_si128(stopsIn(b2), stopsIn(b3)));
+      if (_mm_movemask_epi8(stops) != 0) break;
+      highs |= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3)));
+      at_ += 64;
+    }
+    while (end_ - at_ >= 16) {
+      const __m128i block = load(at_);
+      const int stops = _mm_movemask_epi8(stopsIn(block));
       const int blockHighs = _mm_movemask_epi8(block);
       if (stops != 0) {
         const int plainBytes = __builtin_ctz(static_cast<unsigned>(stops));

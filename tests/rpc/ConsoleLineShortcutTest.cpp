@@ -67,6 +67,9 @@ TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
       {print(std::string(16, 'a') + "\xC3\xBC\xFF" + std::string(20, 'b')), false},
       {print(std::string(31, 'a') + "\x01" + std::string(20, 'b')), false},
       {print(std::string(47, 'a') + "\xE2\x82\\n" + std::string(20, 'b')), false},
+      {print(std::string(70, 'a') + "\xC3\xBC" + std::string(10, 'a') + "\xFF"), false},
+      {print(std::string(64, 'a') + "\xC3\xBC" + std::string(64, 'a') + "\x1F"), false},
+      {print(std::string(130, 'a') + "\xC3\xBC" + std::string(64, 'a') + "\\n"), true},
       // Blanks of every kind between tokens and after the line.
       {R"({"$type":"Stdout", "msg" : "Flush" } )", true},
       {"{ \"$type\" :\t\"Stdout\"\r\n,\n\"msg\":{ \"$type\" : \"Print\" , \"s\" : \"x\" }\t}\r\n",
