@@ -50,16 +50,30 @@ std::string Error::toString() const {
 
 const char* Error::what() const noexcept { return message_ ? message_->c_str() : ""; }
 
-ErrorDescription describeError(const std::exception_ptr& error) {
+namespace {
+
+// The description of `error` and the address of the thrown object (nullptr for one that is no
+// std::exception), from one rethrow: a report of a long chain rethrows once per link.
+ErrorDescription describe(const std::exception_ptr& error, const void*& id) {
+  id = nullptr;
   try {
     std::rethrow_exception(error);
   } catch (const Error& e) {
+    id = &e;
     return {e.typeName(), e.message(), e.cause(), e.stack()};
   } catch (const std::exception& e) {
+    id = &e;
     return {"std::exception", std::string(e.what()), nullptr, {}};
   } catch (...) {
     return {"unknown", std::nullopt, nullptr, {}};
   }
+}
+
+}  // namespace
+
+ErrorDescription describeError(const std::exception_ptr& error) {
+  const void* id = nullptr;
+  return describe(error, id);
 }
 
 std::string stackTraceText(const std::exception_ptr& error) {
@@ -70,14 +84,8 @@ std::string stackTraceText(const std::exception_ptr& error) {
   while (current) {
     // The address of the exception object identifies a link, so a loop ends the walk.
     const void* id = nullptr;
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      id = &e;
-    } catch (...) {
-    }
+    ErrorDescription d = describe(current, id);
     if (id && !seen.insert(id).second) break;
-    ErrorDescription d = describeError(current);
     if (!first) out += "Caused by: ";
     out += d.message ? d.typeName + ": " + *d.message : d.typeName;
     out += "\n";
