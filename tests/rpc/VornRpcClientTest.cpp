@@ -358,18 +358,21 @@ TEST_F(VornRpcClientTest, AFailureReplyWithAVeryLongCauseChainIsRaisedAndRelease
   finish();
 }
 
-TEST_F(VornRpcClientTest, ALoneSurrogateInConsoleTextBecomesAReplacementCharacter) {
+// Escapes of lone surrogates and raw bytes that are not UTF-8 read as U+FFFD alike, in the
+// daemon's own form of console line and in any other.
+TEST_F(VornRpcClientTest, ALoneSurrogateOrAnInvalidByteInConsoleTextBecomesAReplacementCharacter) {
   peerAfterAsk([](ScriptedPeer& p) {
     p.send(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a\ud800b\n"}})");
     p.send(R"({"$type":"Stderr","msg":{"$type":"Print","s":"\udc00c","extra":1}})");
+    p.send("{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"d\xFF\"}}");
     p.send(R"({"$type":"Response","data":[1,{"exitCode":3}]})");
   });
   EXPECT_EQ(client_->apply(RunCommand{}), (RunCommandResult{3, ""}));
   finish();
-  EXPECT_EQ(events_, (std::vector<std::string>{"stdout:Print(a\xEF\xBF\xBD"
-                                               "b\n)",
-                                               "stderr:Print(\xEF\xBF\xBD"
-                                               "c)"}));
+  const std::string kFffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(events_, (std::vector<std::string>{"stdout:Print(a" + kFffd + "b\n)",
+                                               "stderr:Print(" + kFffd + "c)",
+                                               "stdout:Print(d" + kFffd + ")"}));
 }
 
 TEST_F(VornRpcClientTest, ALineThatWouldBuildTooManyValuesEndsApplyWithAClearError) {
