@@ -114,15 +114,12 @@ class VornRpcClient {
       logDebug(text);
     };
     for (;;) {
-      auto line = wireTransport_->readAndTryToParse(
-          debug, envelopeReader(),
-          [](std::string& text) -> std::optional<std::optional<S::Message<json::Json>>> {
-            if (auto quick = rpc::readConsoleLine(text)) return std::optional(std::move(quick));
-            return std::nullopt;
-          });
-      if (!line) throw IllegalState(rpc::terminatedUnexpectedlyText(*wireTransport_));
-      if (!*line) throw rpc::nullMessageError(*wireTransport_, "a message");
-      auto& envelope = **line;
+      auto raw = wireTransport_->readNonEmptyLine(debug);
+      if (!raw) throw IllegalState(rpc::terminatedUnexpectedlyText(*wireTransport_));
+      if (forwardConsoleLine(*raw)) continue;
+      auto line = wireTransport_->decodeLine(*raw, envelopeReader());
+      if (!line) throw rpc::nullMessageError(*wireTransport_, "a message");
+      auto& envelope = *line;
       if (auto* response = std::get_if<S::Response<json::Json>>(&envelope)) {
         if (!response->data) throw rpc::nullMessageError(*wireTransport_, "Response data");
         if (response->data->index() == 0) {
@@ -148,6 +145,25 @@ class VornRpcClient {
         stderr_(*err.msg);
       }
     }
+  }
+
+  // Console output is nearly all the traffic: a canonical console line goes to its handler
+  // straight from the read buffer, its text decoded into a buffer kept from line to line.
+  bool forwardConsoleLine(std::string_view line) {
+    consoleText_.clear();
+    const rpc::ConsoleLine kind = rpc::scanConsoleLine(line, consoleText_);
+    if (kind == rpc::ConsoleLine::kOther) return false;
+    const bool toStdout =
+        kind == rpc::ConsoleLine::kStdoutPrint || kind == rpc::ConsoleLine::kStdoutFlush;
+    const Console& to = toStdout ? stdout_ : stderr_;
+    if (kind == rpc::ConsoleLine::kStdoutFlush || kind == rpc::ConsoleLine::kStderrFlush) {
+      to(RpcConsole::Flush{});
+      return true;
+    }
+    RpcConsole::Message message(RpcConsole::Print{std::move(consoleText_)});
+    to(message);
+    consoleText_ = std::move(std::get<RpcConsole::Print>(message).s);  // keeps its capacity
+    return true;
   }
 
   // Answers one request of the peer before the loop reads on; an ordinary error of the handler
@@ -211,6 +227,7 @@ class VornRpcClient {
   Console stdout_;
   Console stderr_;
   std::shared_ptr<Logger::Actions> log_;
+  std::string consoleText_;
 };
 
 }  // namespace vorn

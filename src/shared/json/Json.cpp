@@ -58,52 +58,6 @@ std::string dumpPretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// Copying, comparing and rendering a tree recurse once per level, so a hostile line of a
-// million "[" would overflow the stack long after parsing; refuse such depth up front.
-void checkDepth(std::string_view text) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) {
-        throw JsonReadError("JSON nested deeper than " + std::to_string(kMaxDepth) +
-                                " levels at offset " + std::to_string(i),
-                            "$");
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-}
-
-}  // namespace
-
-Json parseJson(std::string_view text) {
-  checkDepth(text);
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " prefix; keep the position.
-    std::string message = e.what();
-    if (auto close = message.find("] ");
-        message.starts_with("[json.exception.") && close != std::string::npos) {
-      message.erase(0, close + 2);
-    }
-    throw JsonReadError(std::move(message), "$");
-  }
-}
-
 const char* kindName(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:
