@@ -15,6 +15,11 @@ const std::string* EnvMap::find(std::string_view name) const {
   return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
+const std::string* EnvMap::findNonEmpty(std::string_view name) const {
+  const std::string* value = find(name);
+  return value && !value->empty() ? value : nullptr;
+}
+
 void EnvMap::set(std::string name, std::string value) {
   if (auto it = index_.find(std::string_view(name)); it != index_.end()) {
     entries_[it->second].second = std::move(value);

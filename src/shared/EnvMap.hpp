@@ -23,6 +23,9 @@ class EnvMap {
   // The value of `name`, or nullptr when absent. The pointer lives until the next change.
   const std::string* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The value of `name` when it is set and not empty, else nullptr: a variable set to "" counts
+  // as unset.
+  const std::string* findNonEmpty(std::string_view name) const;
   // Inserts at the end, or replaces the value in place when the name is present.
   void set(std::string name, std::string value);
   // Removes `name`; returns whether it was present. Later entries keep their order.

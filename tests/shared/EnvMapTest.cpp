@@ -28,6 +28,10 @@ TEST(EnvMapTest, EmptyValueIsPresent) {
   EnvMap env{{"E", ""}};
   EXPECT_TRUE(env.contains("E"));
   EXPECT_EQ(*env.find("E"), "");
+  EXPECT_EQ(env.findNonEmpty("E"), nullptr);
+  EXPECT_EQ(env.findNonEmpty("F"), nullptr);
+  env.set("F", "x");
+  EXPECT_EQ(*env.findNonEmpty("F"), "x");
 }
 
 TEST(EnvMapTest, EqualityIgnoresOrder) {
