@@ -27,6 +27,9 @@ class LockFile {
   void close();
   int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
+  // Whether the file now at path() is still this open one: false once it has been removed or
+  // replaced there, and once this one is closed.
+  bool isStillAtPath() const;
 
  private:
   friend class FileLockHandle;

@@ -8,6 +8,7 @@
 
 #include "platform/ExecutableSearch.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
 #include "shared/Error.hpp"
 
@@ -97,7 +98,7 @@ platform::Subprocess configureRunVornProcess(const std::vector<std::string>& com
                                              const AbsolutePath& workspace,
                                              const EnvMap& environment) {
   return configureRunVornProcess(command, runDir, std::move(in), std::move(out), std::move(err),
-                                 workspace, environment, processEnvironment(), false);
+                                 workspace, environment, platform::processEnvironment(), false);
 }
 
 platform::Subprocess configureRunVornProcess(const std::vector<std::string>& command,

@@ -1,6 +1,7 @@
 #include "provision/VornProcessLauncherJavaHome.hpp"
 
 #include "launcher/OutputDirectoryLayout.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 
@@ -8,7 +9,7 @@ namespace vorn::VornProcessLauncher {
 
 std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePath& workspace,
                                      const std::vector<std::string>& repositories) {
-  return javaHome(environment, workspace, repositories, processEnvironment(),
+  return javaHome(environment, workspace, repositories, platform::processEnvironment(),
                   CoursierClient::JavaHomeContext::fromProcess());
 }
 

@@ -40,8 +40,10 @@ class EnvMap {
   // Same names with the same values; order does not matter.
   friend bool operator==(const EnvMap& a, const EnvMap& b);
 
-  // A snapshot of the process environment taken now (environ, in its order).
-  static EnvMap readProcessEnvironment();
+  // The "NAME=value" entries of a null-terminated array such as environ, in its order; an
+  // entry without "=" is left out and, of a name given twice, the first value is kept, as getenv
+  // has it. A null array is empty.
+  static EnvMap fromEntries(const char* const* entries);
 
  private:
   struct Hash {
@@ -51,8 +53,5 @@ class EnvMap {
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
-
-// The process environment, read once on first use and shared afterwards.
-const EnvMap& processEnvironment();
 
 }  // namespace vorn

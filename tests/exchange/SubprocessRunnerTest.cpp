@@ -13,6 +13,7 @@
 
 #include "exchange/DaemonRpc.hpp"
 #include "platform/Clock.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
@@ -42,7 +43,7 @@ class RunnerHelper {
     platform::SpawnRequest job;
     job.argv = {VORN_EXCHANGE_HELPER, "run",
                 config ? DaemonRpc::configCodec().encode(*config) : "null"};
-    EnvMap env = processEnvironment();
+    EnvMap env = platform::processEnvironment();
     env.set("VORN_EXCHANGE_T", "inherited");
     job.env = env;
     job.out = platform::Redirect::toFile(dir_ / "out");

@@ -94,5 +94,19 @@ TEST(FileLockHandleTest, OpeningKeepsContentAndFailsWithThePath) {
   }
 }
 
+TEST(FileLockHandleTest, KnowsWhetherItIsStillTheFileAtItsPath) {
+  TestDir dir;
+  auto path = dir.path() / "cacheLock";
+  auto file = LockFile::open(path);
+  EXPECT_TRUE(file->isStillAtPath());
+  std::filesystem::remove(path);
+  EXPECT_FALSE(file->isStillAtPath());
+  auto again = LockFile::open(path);
+  EXPECT_FALSE(file->isStillAtPath());
+  EXPECT_TRUE(again->isStillAtPath());
+  again->close();
+  EXPECT_FALSE(again->isStillAtPath());
+}
+
 }  // namespace
 }  // namespace vorn::platform

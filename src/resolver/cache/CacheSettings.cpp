@@ -15,15 +15,10 @@ namespace {
 // The folder holding "v1" and "arc" when neither is named explicitly.
 std::filesystem::path baseDirectory(const EnvMap& env) {
   const std::string* home = env.find("HOME");
-#ifdef __APPLE__
-  // Where coursier-based tools keep it on macOS, so that their cache is shared there too.
-  return std::filesystem::path(home ? *home : "") / "Library" / "Caches" / "Coursier";
-#else
   if (const std::string* x = env.findNonEmpty("XDG_CACHE_HOME")) {
     return std::filesystem::path(*x) / "coursier";
   }
   return std::filesystem::path(home ? *home : "") / ".cache" / "coursier";
-#endif
 }
 
 // A folder named by a variable: an empty value is the current folder, as coursier has it.
