@@ -60,7 +60,6 @@ class FileLockHandle {
 
   // F_UNLCK; nothing when already released or when the file has been closed.
   void release() noexcept;
-  bool isHeld() const { return file_ != nullptr; }
 
  private:
   explicit FileLockHandle(std::shared_ptr<LockFile> file) : file_(std::move(file)) {}
