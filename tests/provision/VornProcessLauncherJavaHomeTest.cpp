@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "platform/Subprocess.hpp"
 #include "provision/CoursierJavaHome.hpp"
 #include "provision/JvmIndexChannel.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace vorn {
@@ -36,16 +36,7 @@ class JavaHomeTest : public ::testing::Test {
     std::string dists = R"({"temurin": )" + temurin + R"(, "zulu": )" + zulu + "}";
     testing::writeText(tmp / "www/index.json", R"({"linux": {"amd64": {"jdk@temurin": )" + temurin +
                                                    R"(, "jdk@zulu": )" + zulu + "}}}");
-    testing::FixtureModule module;
-    module.org = "io.get-coursier.jvm.indices";
-    module.name = "index-linux-amd64";
-    module.version = Versions::coursierJvmIndexVersion();
-    module.jar = false;
-    repo.addModule(module);
-    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, module.version, "jar"),
-                 testing::archiveBytes(
-                     FixtureFormat::Zip,
-                     {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", dists)}));
+    testing::publishJvmIndexModule(repo, Versions::coursierJvmIndexVersion(), dists);
     context.env = testing::cacheEnv(tmp.path());
     // The default repositories stay on this machine: no central.
     context.env.set("COURSIER_REPOSITORIES", "ivy2Local");

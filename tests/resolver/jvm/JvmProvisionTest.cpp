@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "resolver/jvm/JvmCache.hpp"
 #include "resolver/jvm/JvmIndex.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace vorn::resolver {
@@ -40,14 +40,7 @@ class JvmProvisionTest : public ::testing::Test {
   }
   // Publishes the index module at version with the given jar members.
   void publishIndexModule(const std::string& version, const std::vector<ArchiveMember>& members) {
-    testing::FixtureModule module;
-    module.org = "io.get-coursier.jvm.indices";
-    module.name = "index-linux-amd64";
-    module.version = version;
-    module.jar = false;
-    repo.addModule(module);
-    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, version, "jar"),
-                 testing::archiveBytes(FixtureFormat::Zip, members));
+    testing::publishJvmIndexModule(repo, version, members);
   }
 
   testing::TempDir tmp;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/FixtureRepo.hpp"
+
 namespace vorn::testing {
 
 struct ArchiveMember {
@@ -44,5 +46,13 @@ std::vector<ArchiveMember> fakeRuntime(const std::string& top, const std::string
 
 // The real java of this machine ("/usr/bin/java" or JAVA_HOME's).
 std::string realJava();
+
+// Publishes in `repo` the JVM index module "io.get-coursier.jvm.indices:index-linux-amd64" at
+// `version` (no POM dependencies), its jar a zip of `members`.
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::vector<ArchiveMember>& members);
+// As above, the jar holding `indexJson` as the linux-amd64 index, where the resolver reads it.
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::string& indexJson);
 
 }  // namespace vorn::testing
