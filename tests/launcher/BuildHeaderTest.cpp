@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "ConfigTestSupport.hpp"
+#include "support/TempDir.hpp"
 #include "launcher/BuildHeader.hpp"
 #include "shared/Error.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ConfigTestSupport.hpp"
+#include "support/TempDir.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "shared/Error.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
+#include "support/TempDir.hpp"
 #include "launcher/OutputDirectoryLayout.hpp"
 #include "shared/Error.hpp"
 

@@ -7,19 +7,20 @@
 
 #include <algorithm>
 
-#include "PlatformTestDir.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 namespace vorn::platform {
 namespace {
 
 using testing::readText;
-using testing::TestDir;
+using testing::TempDir;
 using testing::waitUntil;
 
 SpawnRequest sh(const std::string& script) {
@@ -27,7 +28,7 @@ SpawnRequest sh(const std::string& script) {
 }
 
 TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
-  TestDir dir;
+  TempDir dir;
   std::filesystem::create_directories(dir.path() / "sandbox");
   std::ofstream(dir.path() / "stdout") << "an earlier daemon's much longer output\n";
   SpawnRequest job = sh("pwd; echo oops >&2; exit 3");
@@ -41,7 +42,7 @@ TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
 }
 
 TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
-  TestDir dir;
+  TempDir dir;
   SpawnRequest job{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
   job.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
@@ -54,7 +55,7 @@ TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
 }
 
 TEST(SubprocessTest, StartFailuresNameTheProgram) {
-  TestDir dir;
+  TempDir dir;
   struct Case {
     SpawnRequest job;
     std::string error;
@@ -85,7 +86,7 @@ TEST(SubprocessTest, StartFailuresNameTheProgram) {
 }
 
 TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
-  TestDir dir;
+  TempDir dir;
   // Opened without close-on-exec, as code outside this layer might do.
   UniqueFd stray(::open((dir.path() / "stray").c_str(), O_CREAT | O_RDWR, 0644));
   ASSERT_TRUE(stray);
@@ -124,7 +125,7 @@ TEST(SubprocessTest, PipesCaptureBothStreamsApartWithoutDeadlock) {
 }
 
 TEST(SubprocessTest, StandardErrorCanFollowStandardOutput) {
-  TestDir dir;
+  TempDir dir;
   for (bool viaFork : {false, true}) {
     SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
     SpawnRequest toPipe = sh("echo one; echo two >&2");

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
+#include "support/TempDir.hpp"
 #include "platform/SystemProperties.hpp"
 #include "provision/ClientUtil.hpp"
 #include "shared/Error.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
+#include "support/TempDir.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "shared/Error.hpp"
