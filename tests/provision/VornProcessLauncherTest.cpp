@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "shared/Error.hpp"
 #include "shared/json/JsonPath.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {
