@@ -21,13 +21,11 @@ using testing::FixtureFormat;
 using testing::errorOf;
 
 // A web root holding runtime archives, an index file and a Maven repository under "maven".
-class JvmProvisionTest : public ::testing::Test {
+class JvmProvisionTest : public ::testing::Test, protected testing::RuntimeWebRoot {
  protected:
-  JvmProvisionTest() : server(tmp / "www"), repo(tmp / "www" / "maven") {
-    testing::writeArchive(tmp / "www/jdk/temurin-17.0.9.tar.gz", FixtureFormat::TarGz,
-                          testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
-    testing::writeArchive(tmp / "www/jdk/temurin-21.zip", FixtureFormat::Zip,
-                          testing::fakeRuntime("jdk-21.0.1+12", "21.0.1"));
+  JvmProvisionTest() {
+    publishRuntime("temurin-17.0.9.tar.gz", FixtureFormat::TarGz, "jdk-17.0.9+9", "17.0.9");
+    publishRuntime("temurin-21.zip", FixtureFormat::Zip, "jdk-21.0.1+12", "21.0.1");
     platformJson = R"({"temurin": {"1.17.0.2": "tgz+)" + server.url() +
                    R"(/jdk/gone.tgz", "1.17.0.9": "tgz+)" + server.url() +
                    R"(/jdk/temurin-17.0.9.tar.gz", "1.21.0.1": "zip+)" + server.url() +
@@ -43,9 +41,6 @@ class JvmProvisionTest : public ::testing::Test {
     testing::publishJvmIndexModule(repo, version, members);
   }
 
-  testing::TempDir tmp;
-  testing::LoopbackHttpServer server;
-  testing::FixtureRepo repo;
   std::string platformJson;
 };
 
