@@ -209,7 +209,7 @@ TEST(SubprocessTest, StopWithParentEndsTheChildWhenItsStarterDies) {
 }
 
 TEST(SubprocessTest, AScriptWithoutInterpreterLineRunsThroughTheShell) {
-  TestDir dir;
+  TempDir dir;
   std::filesystem::create_directories(dir.path() / "bin");
   const std::filesystem::path script = dir.path() / "bin" / "plain-script";
   std::ofstream(script) << "echo ran \"$@\"\nexit 7\n";
@@ -227,7 +227,7 @@ TEST(SubprocessTest, AScriptWithoutInterpreterLineRunsThroughTheShell) {
 }
 
 TEST(SubprocessTest, AnIgnoredSigpipeIsDefaultAgainInTheChild) {
-  TestDir dir;
+  TempDir dir;
   auto old = ::signal(SIGPIPE, SIG_IGN);
   for (bool viaFork : {false, true}) {
     SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
