@@ -23,7 +23,6 @@ import argparse
 import functools
 import hashlib
 import http.server
-import json
 import os
 import random
 import shutil
@@ -33,7 +32,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
@@ -322,11 +320,7 @@ def main() -> int:
             server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
-    if args.table:
-        sbs.print_table(rows)
-    else:
-        for r in rows:
-            print(json.dumps({"row": r}), flush=True)
+    sbs.emit_rows(rows, args.table)
     return 0
 
 

@@ -57,22 +57,7 @@ class Workspace:
         (self.dir / "build.vorn.yaml").write_text(base + extra)
 
     def stop_daemon(self) -> None:
-        pidfile = self.daemon_dir / "processId"
-        if not pidfile.exists():
-            return
-        pid = int(pidfile.read_text().strip())
-        pidfile.unlink()  # the daemon exits when its processId file disappears
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.05)
-        try:
-            os.kill(pid, 9)
-        except ProcessLookupError:
-            pass
+        sbs.stop_daemon(str(self.daemon_dir))
 
 
 def client_argv(build: pathlib.Path, ws: Workspace, args: list[str]) -> list[str]:

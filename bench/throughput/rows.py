@@ -14,14 +14,12 @@ over the launcher's). Peak resident sizes come from GNU time. Prints one JSON li
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -54,22 +52,7 @@ class Workspace:
             return int(f.read().strip())
 
     def stop(self) -> None:
-        pidfile = os.path.join(self.ws, "out", "vorn-daemon", "processId")
-        try:
-            with open(pidfile) as f:
-                pid = int(f.read().strip())
-            os.remove(pidfile)  # the daemon exits when its processId file disappears
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                try:
-                    os.kill(pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.05)
-            else:
-                os.kill(pid, 9)
-        except (OSError, ValueError):
-            pass
+        sbs.stop_daemon(os.path.join(self.ws, "out", "vorn-daemon"))
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -140,11 +123,7 @@ def main() -> int:
     finally:
         ws.stop()
 
-    if args.table:
-        sbs.print_table(rows)
-    else:
-        for r in rows:
-            print(json.dumps({"row": r}), flush=True)
+    sbs.emit_rows(rows, args.table)
     return 0
 
 

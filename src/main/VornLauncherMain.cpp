@@ -14,6 +14,7 @@
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/LineIo.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
 #include "provision/CoursierClient.hpp"
 #include "provision/VornProcessLauncher.hpp"
@@ -228,7 +229,7 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const EnvMap& env = processEnvironment();
+    const EnvMap& env = platform::processEnvironment();
     AbsolutePath workspace(platform::currentDirectory());
     return main0(args, std::nullopt, env, workspace);
   } catch (...) {

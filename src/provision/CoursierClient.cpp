@@ -7,6 +7,7 @@
 #include "launcher/BuildInfo.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ResolverSession.hpp"
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
@@ -71,7 +72,9 @@ std::string daemonClassPathKey(const std::string& version, const std::string* co
   return version + " " + Text::join(pieces, "|") + "|" + Text::join(sorted, "|");
 }
 
-Context Context::fromProcess() { return Context{processEnvironment(), BuildInfo::vornVersion()}; }
+Context Context::fromProcess() {
+  return Context{platform::processEnvironment(), BuildInfo::vornVersion()};
+}
 
 std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::string>& sortedRepos,
                                                      const Context& context) {
@@ -134,7 +137,8 @@ std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
 
 std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
                                             const std::vector<std::string>& repositories) {
-  return resolveVornDaemonWith(outDir, repositories, BuildInfo::vornVersion(), processEnvironment(),
+  return resolveVornDaemonWith(outDir, repositories, BuildInfo::vornVersion(),
+                               platform::processEnvironment(),
                                [] { return Context::fromProcess(); });
 }
 

@@ -5,6 +5,8 @@
 #include "launcher/BuildInfo.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "launcher/Interpolation.hpp"
+#include "platform/ProcessEnvironment.hpp"
+#include "provision/ClientUtil.hpp"
 #include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "shared/DecimalText.hpp"
@@ -24,7 +26,7 @@ std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
 }  // namespace
 
 std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace) {
-  return loadVornConfig(key, workspace, processEnvironment());
+  return loadVornConfig(key, workspace, platform::processEnvironment());
 }
 
 std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace,
@@ -49,7 +51,7 @@ std::vector<std::string> parseConfigFromHeader(const std::string& header, const 
 }
 
 std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env) {
-  return computeJvmOpts(workspace, env, processEnvironment());
+  return computeJvmOpts(workspace, env, platform::processEnvironment());
 }
 
 std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env,
@@ -77,7 +79,7 @@ std::string jvmId(ProjectSettings& settings) {
 }
 
 std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace) {
-  return resolvedJvmMajor(workspace, processEnvironment());
+  return resolvedJvmMajor(workspace, platform::processEnvironment());
 }
 
 std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace, const EnvMap& processEnv) {

@@ -8,6 +8,7 @@
 
 #include "platform/ExecutableSearch.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
 #include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "shared/Error.hpp"
@@ -98,7 +99,7 @@ platform::Subprocess configureRunVornProcess(const std::vector<std::string>& com
                                              const AbsolutePath& workspace,
                                              const EnvMap& environment) {
   return configureRunVornProcess(command, runDir, std::move(in), std::move(out), std::move(err),
-                                 workspace, environment, processEnvironment(), false);
+                                 workspace, environment, platform::processEnvironment(), false);
 }
 
 platform::Subprocess configureRunVornProcess(const std::vector<std::string>& command,

@@ -1,5 +1,6 @@
 #include "provision/VornProcessLauncherJavaCommand.hpp"
 
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/SystemProperties.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
@@ -10,12 +11,14 @@
 namespace vorn::VornProcessLauncher {
 
 LaunchEnvironment LaunchEnvironment::fromProcess() {
-  return {processEnvironment(), CoursierClient::JavaHomeContext::fromProcess()};
+  return {platform::processEnvironment(), CoursierClient::JavaHomeContext::fromProcess()};
 }
 
 bool isWin() { return SystemProperties::get("os.name").value_or("").starts_with("Windows"); }
 
-std::optional<std::string> vornServerTimeout() { return vornServerTimeout(processEnvironment()); }
+std::optional<std::string> vornServerTimeout() {
+  return vornServerTimeout(platform::processEnvironment());
+}
 
 std::optional<std::string> vornServerTimeout(const EnvMap& processEnv) {
   const std::string* value = processEnv.find("VORN_SERVER_TIMEOUT_MILLIS");

@@ -1,6 +1,7 @@
 #include "provision/VornProcessLauncherJavaHome.hpp"
 
 #include "launcher/OutputDirectoryLayout.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "resolver/jvm/JavaHome.hpp"
@@ -27,7 +28,7 @@ std::optional<AbsolutePath> javaHomeWith(const EnvMap& environment, ProjectSetti
 
 std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePath& workspace,
                                      const std::vector<std::string>& repositories) {
-  ProjectSettings settings(workspace, processEnvironment());
+  ProjectSettings settings(workspace, platform::processEnvironment());
   return javaHome(environment, settings, repositories);
 }
 

@@ -26,6 +26,7 @@
 #include "platform/ExclusiveFile.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/Error.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -131,10 +132,7 @@ int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string
   }
   if (printLog) {
     fs::remove(fs::path(dir) / "processId");
-    const int64_t deadline = platform::currentTimeMillis() + 20000;
-    for (auto& d : started) {
-      while (!d.tryWait() && platform::currentTimeMillis() < deadline) platform::sleepMillis(5);
-    }
+    for (auto& d : started) vorn::testing::waitWithDeadline(d, std::chrono::seconds(20));
   }
   return 0;
 }

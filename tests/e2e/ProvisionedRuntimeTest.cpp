@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "FixtureArchive.hpp"
 #include "Workspace.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "support/FileText.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/SmallDisk.hpp"
@@ -35,16 +35,8 @@ void publishRuntime(Workspace& ws, const LoopbackHttpServer& server, const std::
     members.push_back(std::move(m));
   writeArchive(www / "jdk/temurin-17.zip", FixtureFormat::Zip, members);
   std::string temurin = R"({"17.0.9": "zip+)" + server.url() + "/jdk/temurin-17.zip\"}";
-  FixtureModule index;
-  index.org = "io.get-coursier.jvm.indices";
-  index.name = "index-linux-amd64";
-  index.version = Versions::coursierJvmIndexVersion();
-  index.jar = false;
-  repo.addModule(index);
-  repo.addFile(FixtureRepo::artifactPath(index.org, index.name, index.version, "jar"),
-               archiveBytes(FixtureFormat::Zip,
-                            {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json",
-                                                 R"({"temurin": )" + temurin + "}")}));
+  publishJvmIndexModule(repo, Versions::coursierJvmIndexVersion(),
+                        R"({"temurin": )" + temurin + "}");
   ws.header("vorn-jvm-version: temurin:17\n");
   ws.write(".vorn-repositories", fixtureRepoUri() + "\n" + server.url() + "/maven\n");
 }

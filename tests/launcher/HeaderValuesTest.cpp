@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ConfigTestSupport.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {

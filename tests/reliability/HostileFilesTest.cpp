@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "FixtureArchive.hpp"
 #include "Workspace.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "support/FileText.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/WaitUntil.hpp"
@@ -78,18 +78,9 @@ struct ProvisionedRuntime {
                   ArchiveMember::file(top + "/bin/java",
                                       "#!/bin/sh\nexec " + realJava() + " \"$@\"\n", 0755),
                   ArchiveMember::file(top + "/release", "JAVA_VERSION=\"17.0.9\"\n")});
-    FixtureModule index;
-    index.org = "io.get-coursier.jvm.indices";
-    index.name = "index-linux-amd64";
-    index.version = Versions::coursierJvmIndexVersion();
-    index.jar = false;
-    repo.addModule(index);
-    repo.addFile(
-        FixtureRepo::artifactPath(index.org, index.name, index.version, "jar"),
-        archiveBytes(FixtureFormat::Zip,
-                     {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json",
-                                          R"({"temurin": {"17.0.9": "zip+)" + server->url() +
-                                              "/jdk/temurin-17.zip\"}}")}));
+    publishJvmIndexModule(
+        repo, Versions::coursierJvmIndexVersion(),
+        R"({"temurin": {"17.0.9": "zip+)" + server->url() + "/jdk/temurin-17.zip\"}}");
     ws.header("vorn-jvm-version: temurin:17\n");
     ws.write(".vorn-repositories", fixtureRepoUri() + "\n" + server->url() + "/maven\n");
   }

@@ -14,11 +14,6 @@
 namespace vorn::resolver::Credentials {
 namespace {
 
-const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
-  const std::string* v = env.find(name);
-  return v && !v->empty() ? v : nullptr;
-}
-
 std::vector<DirectCredentials> fromFile(const std::filesystem::path& path) {
   std::string text;
   try {
@@ -126,7 +121,7 @@ std::vector<DirectCredentials> parseProperties(const std::string& text, const st
 }
 
 std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
-  if (const std::string* v = nonEmpty(env, "COURSIER_CREDENTIALS")) {
+  if (const std::string* v = env.findNonEmpty("COURSIER_CREDENTIALS")) {
     std::string value(Text::trimBlanks(*v));
     if (value.rfind("file:", 0) == 0) {
       std::string path = value.substr(5);
@@ -138,11 +133,11 @@ std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
     return parseInline(value);
   }
   std::filesystem::path dir;
-  if (const std::string* v = nonEmpty(env, "COURSIER_CONFIG_DIR")) {
+  if (const std::string* v = env.findNonEmpty("COURSIER_CONFIG_DIR")) {
     dir = *v;
-  } else if (const std::string* x = nonEmpty(env, "XDG_CONFIG_HOME")) {
+  } else if (const std::string* x = env.findNonEmpty("XDG_CONFIG_HOME")) {
     dir = std::filesystem::path(*x) / "coursier";
-  } else if (const std::string* h = nonEmpty(env, "HOME")) {
+  } else if (const std::string* h = env.findNonEmpty("HOME")) {
     dir = std::filesystem::path(*h) / ".config" / "coursier";
   } else {
     return {};

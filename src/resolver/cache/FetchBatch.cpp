@@ -71,12 +71,8 @@ std::optional<std::string> sha1OfFile(const fs::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static const char* kHex = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
+  for (unsigned int i = 0; i < len; ++i) hex += Text::hexByte(digest[i]);
   return hex;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIo.hpp"
 #include "resolver/cache/ProxySetup.hpp"
 #include "resolver/cache/Url.hpp"
 #include "shared/DecimalText.hpp"
@@ -155,7 +156,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     }
     if (std::fwrite(data, 1, n, job->file.get()) != n) {
       job->writeError =
-          "cannot write " + job->request.target->string() + ": " + std::strerror(errno);
+          platform::systemErrorText("cannot write " + job->request.target->string(), errno);
       return 0;
     }
     job->written += static_cast<int64_t>(n);
@@ -248,11 +249,12 @@ struct Transport::Impl {
     if (job->request.target) {
       job->file.reset(std::fopen(job->request.target->c_str(), "wb"));
       if (!job->file) {
-        finish(*job, {TransferResult::Kind::Failed,
-                      0,
-                      "cannot write " + job->request.target->string() + ": " + std::strerror(errno),
-                      {},
-                      nullptr});
+        finish(*job,
+               {TransferResult::Kind::Failed,
+                0,
+                platform::systemErrorText("cannot write " + job->request.target->string(), errno),
+                {},
+                nullptr});
         return false;
       }
     }

@@ -13,6 +13,7 @@
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -572,15 +573,7 @@ TEST_F(FileCacheTest, TwoProcessesShareOneDownload) {
     job.out = platform::Redirect::toFile(tmp_.path() / ("out" + std::to_string(i)));
     children.push_back(platform::Subprocess::spawn(job));
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (auto& child : children) {
-    std::optional<int> code;
-    while (!(code = child.tryWait()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!code) child.terminate(true);
-    ASSERT_EQ(code, 0);
-  }
+  for (auto& child : children) ASSERT_EQ(testing::waitWithDeadline(child), 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(readText(tmp_.path() / ("out" + std::to_string(i))), cached(path).string() + "\n");
   }

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/jvm/ArchiveCache.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/SmallDisk.hpp"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/SmallDisk.hpp"
 
 namespace vorn::resolver {
