@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
 #include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {
