@@ -61,7 +61,8 @@ VornRunResult runVorn(const VornRunRequest& request) {
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
 
-  std::vector<std::string> argv{vornExecutable().string()};
+  std::vector<std::string> argv = request.through;
+  argv.push_back(vornExecutable().string());
   argv.insert(argv.end(), request.args.begin(), request.args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());

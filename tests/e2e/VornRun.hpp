@@ -20,6 +20,9 @@ struct VornRunRequest {
   std::filesystem::path cwd;
   std::optional<std::string> stdinText;  // written to a pipe, then closed; none: /dev/null
   std::chrono::milliseconds deadline{60000};
+  // A command (absolute path first) that runs build/vorn with its arguments, e.g. one that
+  // drops privileges; none: build/vorn is started directly.
+  std::vector<std::string> through;
 };
 
 struct VornRunResult {
