@@ -55,6 +55,17 @@ TEST(DaemonRoadTest, FirstRunStartsTheDaemonAndTheSecondReusesIt) {
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
   }
   EXPECT_LT(log.find("starting the server"), log.find("already a server running"));
+  // Each run logs the lock set, then the connection, then the exit code, in that order.
+  size_t at = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    for (const char* text : {" launchOrConnectToServer: ", " runWithConnection (RPC): ",
+                             " runWithConnection exit code: 0\n"}) {
+      const size_t next = log.find(text, at);
+      ASSERT_NE(next, std::string::npos) << text << " after offset " << at << "\n" << log;
+      at = next + 1;
+    }
+  }
 }
 
 TEST(DaemonRoadTest, ChangedJvmOptionsReplaceTheDaemon) {
