@@ -82,10 +82,9 @@ run_suite() {
 format_check() { git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror; }
 check "format check failed: run clang-format -i on the files above" format_check
 
-# The include layers: a layer includes only its own headers and those of the layers it links.
-if [[ -f scripts/check-layers.py ]]; then
-  check "include-layer check failed: see the includes listed above" python3 scripts/check-layers.py
-fi
+# Every include of a layer names only itself and the layers it links (scripts/check-layers.py).
+check "layer check failed: move the include, or the code, to a layer that may use it" \
+  python3 scripts/check-layers.py
 
 # The tree must also build as a subproject of an outside CMake project (tests/subproject), here
 # in Release, whose deeper inlining brings warnings of its own: the executable and a test binary
