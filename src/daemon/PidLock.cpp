@@ -190,6 +190,12 @@ std::optional<std::string> PidLock::takeGuardNotice() {
   return n.text;
 }
 
+bool PidTryLocked::stillHeld() const {
+  if (!locked_ || released_) return false;
+  auto text = readLockText(*lockPath_);
+  return text && Text::trimControl(*text) == ownContent_;
+}
+
 void PidTryLocked::release() {
   if (!locked_ || released_) return;
   released_ = true;

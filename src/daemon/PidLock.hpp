@@ -75,6 +75,8 @@ class PidTryLocked : public TryLocked {
   // Removes the file when it still holds our content; a file another taker put in its place
   // stays. Later calls do nothing.
   void release() override;
+  // Taken, not released, and the file still holds our content.
+  bool stillHeld() const override;
   bool isLocked() const override { return locked_; }
   const std::optional<std::filesystem::path>& lockPath() const { return lockPath_; }
   const std::string& ownContent() const { return ownContent_; }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "daemon/LaunchedServer.hpp"
 #include "daemon/Locks.hpp"
@@ -19,8 +20,10 @@
 #include "provision/VornProcessLauncherChildProcesses.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
 #include "resolver/cache/ProxySetup.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::VornLauncherMain {
 
@@ -47,6 +50,27 @@ std::vector<std::string> concat(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
+}
+
+// The daemon launch limit; tests that wait it out shorten it through the environment.
+int32_t launchLimitMillis(const EnvMap& env) {
+  const std::string* text = env.find("VORN_TEST_SERVER_INIT_WAIT_MILLIS");
+  if (!text) return VornServerLauncher::kServerInitWaitMillis;
+  return DecimalText::parseInt32OrThrow(*text);
+}
+
+// The daemon is handed these paths on its command line and reads them as UTF-8: other bytes
+// would name another folder, whose lock the launcher would never see taken.
+std::optional<std::string> nonUtf8PathMessage(const AbsolutePath& workspace,
+                                              const AbsolutePath& outPath) {
+  if (Utf8::firstInvalid(workspace.string()) != std::string::npos) {
+    return "The workspace path is not valid UTF-8: " + workspace.string() +
+           "\nRename or move the folder so that its path is UTF-8.";
+  }
+  if (Utf8::firstInvalid(outPath.string()) != std::string::npos) {
+    return "The output directory path is not valid UTF-8: " + outPath.string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -92,17 +116,21 @@ int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outF
                      const std::optional<SystemStreams>& streams, int errFd, const LogFn& log) {
   (void)streams;  // no caller supplies an override
   std::vector<std::string> jvmOpts = VornProcessLauncher::computeJvmOpts(workspace, effectiveEnv);
-  // The daemon-launch callback; the lock set it is handed is the driver's business.
+  // The daemon-launch callback; the lock set it is handed is the driver's business. The
+  // daemons it started are reaped once they end: an unreaped one still shows in /proc, and a
+  // daemon judging a PID lock left by it would take it for alive and wait for ever.
+  auto started = std::make_shared<std::vector<platform::Subprocess>>();
   VornServerLauncher::InitServerFactory launchDaemon = [=](const AbsolutePath& daemonDir,
                                                            Locks&) -> LaunchedServer {
-    platform::Subprocess daemon =
-        VornProcessLauncher::launchVornDaemon(daemonDir, outFolderMode, outPath, classPath,
-                                              useFileLocks, workspace, effectiveEnv, repositories);
-    return LaunchedServer::OsProcess{daemon.handle()};
+    std::erase_if(*started, [](platform::Subprocess& d) { return d.tryWait().has_value(); });
+    started->push_back(VornProcessLauncher::launchVornDaemon(daemonDir, outFolderMode, outPath,
+                                                             classPath, useFileLocks, workspace,
+                                                             effectiveEnv, repositories));
+    return LaunchedServer::OsProcess{started->back().handle()};
   };
   VornServerLauncher launcher(std::nullopt, effectiveEnv, allArgs, -1, useFileLocks,
                               std::move(launchDaemon), BuildInfo::vornVersion(), jvmOpts,
-                              repositories);
+                              repositories, launchLimitMillis(effectiveEnv));
   AbsolutePath daemonDir = outPath / "vorn-daemon";
   std::optional<AbsolutePath> javaHome =
       VornProcessLauncher::javaHome(effectiveEnv, workspace, repositories);
@@ -139,6 +167,10 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
   const bool noDaemon = (config && config->noDaemonEnabled() >= 1) || separateBspDir;
   const AbsolutePath outPath = AbsolutePath::resolve(workspace, layout.outDir);
   const AbsolutePath logFile = outPath / "vorn-launcher" / "log";
+  if (auto message = nonUtf8PathMessage(workspace, outPath)) {
+    printLine(errFd, *message);
+    return 1;
+  }
 
   if (bspFlag) logBspInfoMessage(layout.outDir, layout.regularOutDir);
   if (const std::string* logDirs = env.find("VORN_LOG_DIRS"); logDirs && *logDirs == "1") {

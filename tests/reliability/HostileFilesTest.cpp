@@ -146,8 +146,9 @@ TEST_P(HostileFilesTest, TheNextRunRecoversOrNamesTheFile) {
   auto run = [&](const std::string& marker, std::vector<std::string> through) {
     std::vector<std::string> args = kind;
     args.insert(args.end(), {"echo", marker});
-    return runVorn({args, ws.env, ws.dir(), std::nullopt, std::chrono::milliseconds(40000),
-                    std::move(through)});
+    VornRunRequest request{args, ws.env, ws.dir(), std::nullopt, std::chrono::milliseconds(40000)};
+    request.through = std::move(through);
+    return runVorn(request);
   };
 
   VornRunResult warm = run("warm", readerCommand(c));
@@ -162,11 +163,22 @@ TEST_P(HostileFilesTest, TheNextRunRecoversOrNamesTheFile) {
     ASSERT_TRUE(waitUntil([&] { return !processAlive(*daemon); }, 20000));
   }
 
+  // A port that cannot be read is read again until the launch limit, which need not be the
+  // whole 10 s here.
+  const bool waitsOutTheLimit = c.file == "socketPort";
+  if (waitsOutTheLimit) ws.env.set("VORN_TEST_SERVER_INIT_WAIT_MILLIS", "1000");
   VornRunResult after = run("after", readerCommand(c));
   ASSERT_FALSE(after.timedOut) << after.describe();
   if (after.exitCode != 0) {
     EXPECT_EQ(after.exitCode, 1);
     EXPECT_NE(after.err.find(target.string()), std::string::npos) << after.describe();
+    if (waitsOutTheLimit) {
+      EXPECT_TRUE(
+          after.err.starts_with("vorn::RuntimeError: server launch failed (timeout was "
+                                "1000ms)\n"))
+          << after.describe();
+    }
+    ws.env.erase("VORN_TEST_SERVER_INIT_WAIT_MILLIS");
     // What the message asks of the user: the named file goes, and with it any daemon that can
     // no longer be reached.
     std::error_code ec;
