@@ -255,8 +255,8 @@ def main() -> int:
             cold[n] = r.a_median
             if n == sizes[0]:
                 rows.append(sbs.row("P6", f"cold resolveVornDaemon, {n} modules ({len(files)} "
-                                          f"files) / curl --parallel-max {PARALLEL}", r, "<= 1.2",
-                                    r.median <= 1.2))
+                                          f"files) / curl --parallel-max {PARALLEL}", r, "<= 1.05",
+                                    r.median <= 1.05))
 
             # Warm: the download cache full, no launcher cache file (the resolver runs).
             full = scratch.fresh()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Console forwarding throughput and the launcher's peak memory, against a warm stand-in daemon.
 
-    python3 bench/throughput/rows.py --build build-release [--table] [--runs 20] [--bytes 1e9]
+    python3 bench/throughput/rows.py --build build-release [--table] [--runs 20] [--bytes 1e8]
 
 Starts a daemon in a scratch copy of examples/hello (the stand-in daemon published to
 <build>/fixture-repo), then alternates `vorn bytes N SIZE` with vorn_copy_client, the limit: the
@@ -96,9 +96,10 @@ def main() -> int:
     p.add_argument("--table", action="store_true", help="print a Markdown table")
     p.add_argument("--runs", type=int, default=20)
     p.add_argument("--warmup", type=int, default=3)
-    p.add_argument("--bytes", type=float, default=1e9, help="output of each timed run")
+    p.add_argument("--bytes", type=float, default=1e8, help="output of each timed run")
     p.add_argument("--sizes", default="8192,80", help="Print text sizes to time")
-    p.add_argument("--rss", default="1e7,1e8,1e9", help="outputs whose peak RSS is measured")
+    p.add_argument("--rss", help="outputs whose peak RSS is measured (default: a hundredth, a "
+                                 "tenth and all of --bytes)")
     args = p.parse_args()
     build = os.path.abspath(args.build)
     client = os.path.join(build, "bench", "throughput", "vorn_copy_client")
@@ -127,7 +128,8 @@ def main() -> int:
                                       f"copy client, {label} texts (A=client, B=vorn; time A/B)",
                                 r, f">= {goal}", r.median >= goal))
         peaks = []
-        for out in (int(float(s)) for s in args.rss.split(",")):
+        rss = args.rss or f"{args.bytes / 100},{args.bytes / 10},{args.bytes}"
+        for out in (int(float(s)) for s in rss.split(",")):
             kib = sbs.peak_rss_kib([ws.vorn, "bytes", str(out)], cwd=ws.ws, env=ws.env)
             peaks.append(kib)
             growth = kib - peaks[0]

@@ -51,7 +51,19 @@ class VornRpcClient {
       std::shared_ptr<VornRpcChannel<ServerToClient>> serverMessageHandler,
       const json::Codec<Init>& initializeCodec, json::Codec<ClientToServer> clientToServerCodec,
       json::Codec<ServerToClient> serverToClientCodec) {
-    wireTransport->writeSerialized(initialize, initializeCodec);
+    return create(initializeCodec.encode(initialize), std::move(wireTransport), std::move(log),
+                  std::move(stdoutHandler), std::move(stderrHandler),
+                  std::move(serverMessageHandler), std::move(clientToServerCodec),
+                  std::move(serverToClientCodec));
+  }
+  // The same with the first line already rendered (its JSON text, no line end).
+  static std::unique_ptr<VornRpcClient> create(
+      std::string_view initializeLine, std::unique_ptr<VornRpcWireTransport> wireTransport,
+      std::shared_ptr<Logger::Actions> log, Console stdoutHandler, Console stderrHandler,
+      std::shared_ptr<VornRpcChannel<ServerToClient>> serverMessageHandler,
+      json::Codec<ClientToServer> clientToServerCodec,
+      json::Codec<ServerToClient> serverToClientCodec) {
+    wireTransport->write(initializeLine);
     return std::unique_ptr<VornRpcClient>(
         new VornRpcClient(std::move(wireTransport), std::move(clientToServerCodec),
                           std::move(serverMessageHandler), std::move(serverToClientCodec),

@@ -17,6 +17,10 @@ using Json = nlohmann::ordered_json;
 // (texts from outside, such as a child's output) become U+FFFD instead of throwing.
 std::string dumpCompact(const Json& value);
 
+// Appends `text` as dumpCompact renders a string value, quotes included, without building a
+// value tree.
+void appendCompactString(std::string& out, std::string_view text);
+
 // Indented by two blanks, otherwise as dumpCompact.
 std::string dumpPretty(const Json& value);
 
