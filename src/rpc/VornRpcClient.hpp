@@ -75,12 +75,7 @@ class VornRpcClient {
   // input; json::JsonReadError for a line or payload that does not decode; the peer's error as
   // a Result<>::SerializedException chain; a fatal error of the handler unchanged.
   template <VornRpcChannelMessage M>
-  typename M::Response apply(const M& request) {
-    using Envelope = VornRpcClientToServer::Message<ClientToServer>;
-    wireTransport_->writeSerialized(
-        Envelope(VornRpcClientToServer::Ask<ClientToServer>{ClientToServer(request)}), askWriter_);
-    return awaitForResponse<typename M::Response>(request.responseRw());
-  }
+  typename M::Response apply(const M& request);
 
   // Closes the transport (reader first).
   void close() { wireTransport_->close(); }
@@ -229,5 +224,16 @@ class VornRpcClient {
   std::shared_ptr<Logger::Actions> log_;
   std::string consoleText_;
 };
+
+// Out of the class, so not inline: a program may instantiate it once (extern template) instead
+// of in every file that calls it, each of which then compiled the whole exchange loop again.
+template <class ClientToServer, class ServerToClient>
+template <VornRpcChannelMessage M>
+typename M::Response VornRpcClient<ClientToServer, ServerToClient>::apply(const M& request) {
+  using Envelope = VornRpcClientToServer::Message<ClientToServer>;
+  wireTransport_->writeSerialized(
+      Envelope(VornRpcClientToServer::Ask<ClientToServer>{ClientToServer(request)}), askWriter_);
+  return awaitForResponse<typename M::Response>(request.responseRw());
+}
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemon/Locks.hpp"
+#include "exchange/DaemonRpc.hpp"
 #include "platform/ProcessEnvironment.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
@@ -33,7 +34,6 @@ using namespace DaemonRpc;
 using testing::readText;
 using testing::TempDir;
 using testing::waitUntil;
-using Client = VornRpcClient<ClientToServer, ServerToClient>;
 
 constexpr int64_t kStartMillis = 30000;  // a JVM start on a loaded machine
 constexpr int64_t kExitMillis = 20000;
