@@ -101,23 +101,17 @@ std::string javaHomeText(const std::optional<AbsolutePath>& javaHome) {
 
 }  // namespace
 
-VornServerLauncher::VornServerLauncher(std::optional<SystemStreams> streamsOpt_, EnvMap env_,
-                                       std::vector<std::string> args_,
-                                       int32_t forceFailureForTestingMillisDelay_,
-                                       bool useFileLocks_, InitServerFactory initServerFactory_,
-                                       std::string vornVersion_, std::vector<std::string> jvmOpts_,
-                                       std::vector<std::string> vornRepositories_,
-                                       int32_t serverInitWaitMillis_)
-    : serverInitWaitMillis(serverInitWaitMillis_),
-      streamsOpt(streamsOpt_),
-      env(std::move(env_)),
-      args(std::move(args_)),
-      forceFailureForTestingMillisDelay(forceFailureForTestingMillisDelay_),
-      useFileLocks(useFileLocks_),
-      initServerFactory(std::move(initServerFactory_)),
-      vornVersion(std::move(vornVersion_)),
-      jvmOpts(std::move(jvmOpts_)),
-      vornRepositories(std::move(vornRepositories_)) {}
+VornServerLauncher::VornServerLauncher(Options options)
+    : serverInitWaitMillis(options.serverInitWaitMillis),
+      streamsOpt(options.streamsOpt),
+      env(std::move(options.env)),
+      args(std::move(options.args)),
+      forceFailureForTestingMillisDelay(options.forceFailureForTestingMillisDelay),
+      useFileLocks(options.useFileLocks),
+      initServerFactory(std::move(options.initServerFactory)),
+      vornVersion(std::move(options.vornVersion)),
+      jvmOpts(std::move(options.jvmOpts)),
+      vornRepositories(std::move(options.vornRepositories)) {}
 
 int32_t VornServerLauncher::run(const AbsolutePath& daemonDir,
                                 const std::optional<AbsolutePath>& javaHome, const LogFn& log) {
@@ -129,7 +123,7 @@ int32_t VornServerLauncher::run(const AbsolutePath& daemonDir,
   ServerLauncher::Launched launched = ServerLauncher::launchOrConnectToServer(
       locks, daemonDir, serverInitWaitMillis, [&]() { return initServerFactory(daemonDir, locks); },
       [](const ServerLaunchResult::ServerDied& died) { onServerDied(died); },
-      [&](const std::string& text) { log(text); }, true, config);
+      [&](const std::string& text) { log(text); }, /*openSocket=*/true, config);
 
   // From here on the connection, then the lock set, are closed however the run ends; their
   // ordinary errors are dropped so that an error already on its way goes on unchanged.

@@ -31,12 +31,23 @@ class VornServerLauncher {
   // Starts a daemon for the directory; the lock set is passed along, unused by the launcher's.
   using InitServerFactory = std::function<LaunchedServer(const AbsolutePath&, Locks&)>;
 
-  VornServerLauncher(std::optional<SystemStreams> streamsOpt, EnvMap env,
-                     std::vector<std::string> args, int32_t forceFailureForTestingMillisDelay,
-                     bool useFileLocks, InitServerFactory initServerFactory,
-                     std::string vornVersion, std::vector<std::string> jvmOpts,
-                     std::vector<std::string> vornRepositories,
-                     int32_t serverInitWaitMillis = kServerInitWaitMillis);
+  // What one launcher is made of; built with designated initialisers, so each value is named
+  // where it is given.
+  struct Options {
+    std::optional<SystemStreams> streamsOpt{};
+    EnvMap env{};
+    std::vector<std::string> args{};
+    // Below 1: off. Otherwise the run fails this long after the command was sent.
+    int32_t forceFailureForTestingMillisDelay = -1;
+    bool useFileLocks = false;
+    InitServerFactory initServerFactory{};
+    std::string vornVersion{};
+    std::vector<std::string> jvmOpts{};
+    std::vector<std::string> vornRepositories{};
+    int32_t serverInitWaitMillis = kServerInitWaitMillis;
+  };
+
+  explicit VornServerLauncher(Options options);
 
   // One daemon run: the lock set, launch-or-connect, the exchange; returns the daemon's exit
   // code (101 asks for a rerun). Once connected, the connection and then the lock set are

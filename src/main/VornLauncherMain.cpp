@@ -120,14 +120,12 @@ void logBspInfoMessage(const std::string& outDir, const std::string& regularOutD
   }
 }
 
-int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outFolderMode,
-                     const AbsolutePath& outPath, const std::vector<AbsolutePath>& classPath,
-                     bool useFileLocks, VornProcessLauncher::ProjectSettings& settings,
-                     const EnvMap& effectiveEnv, const std::vector<std::string>& repositories,
-                     const std::optional<SystemStreams>& streams, int errFd, const LogFn& log) {
-  (void)streams;  // no caller supplies an override
-  const AbsolutePath& workspace = settings.workspace();
-  std::vector<std::string> jvmOpts = VornProcessLauncher::computeJvmOpts(settings, effectiveEnv);
+int32_t runViaDaemon(const DaemonRun& run) {
+  const EnvMap& effectiveEnv = run.effectiveEnv;
+  const std::vector<std::string>& repositories = run.repositories;
+  const AbsolutePath& workspace = run.settings.workspace();
+  std::vector<std::string> jvmOpts =
+      VornProcessLauncher::computeJvmOpts(run.settings, effectiveEnv);
   // The daemon-launch callback; the lock set it is handed is the driver's business. Called
   // inside launcher.run below, while everything it refers to lives. The daemons it started are
   // reaped once they end: an unreaped one still shows in /proc, and a daemon judging a PID lock
@@ -136,33 +134,43 @@ int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outF
   VornServerLauncher::InitServerFactory launchDaemon = [&](const AbsolutePath& daemonDir,
                                                            Locks&) -> LaunchedServer {
     std::erase_if(started, [](platform::Subprocess& d) { return d.tryWait().has_value(); });
-    started.push_back(VornProcessLauncher::launchVornDaemon(daemonDir, outFolderMode, outPath,
-                                                            classPath, useFileLocks, workspace,
-                                                            effectiveEnv, repositories));
+    started.push_back(VornProcessLauncher::launchVornDaemon(
+        daemonDir, run.outFolderMode, run.outPath, run.classPath, run.useFileLocks, workspace,
+        effectiveEnv, repositories));
     return LaunchedServer::OsProcess{started.back().handle()};
   };
-  VornServerLauncher launcher(std::nullopt, effectiveEnv, allArgs, -1, useFileLocks,
-                              std::move(launchDaemon), BuildInfo::vornVersion(), jvmOpts,
-                              repositories, launchLimitMillis(effectiveEnv));
-  AbsolutePath daemonDir = outPath / "vorn-daemon";
+  VornServerLauncher launcher({
+      .streamsOpt = std::nullopt,  // no caller supplies an override
+      .env = effectiveEnv,
+      .args = run.allArgs,
+      .forceFailureForTestingMillisDelay = -1,
+      .useFileLocks = run.useFileLocks,
+      .initServerFactory = std::move(launchDaemon),
+      .vornVersion = BuildInfo::vornVersion(),
+      .jvmOpts = jvmOpts,
+      .vornRepositories = repositories,
+      .serverInitWaitMillis = launchLimitMillis(effectiveEnv),
+  });
+  AbsolutePath daemonDir = run.outPath / "vorn-daemon";
   std::optional<AbsolutePath> javaHome =
-      VornProcessLauncher::javaHome(effectiveEnv, settings, repositories);
+      VornProcessLauncher::javaHome(effectiveEnv, run.settings, repositories);
   VornProcessLauncher::prepareVornRunFolder(daemonDir);
 
-  int32_t code = launcher.run(daemonDir, javaHome, log);
+  int32_t code = launcher.run(daemonDir, javaHome, run.log);
   for (int reruns = 0; code == ClientUtil::ServerExitPleaseRetry() && reruns < kMaxRetries;
        ++reruns) {
-    code = launcher.run(daemonDir, javaHome, log);
+    code = launcher.run(daemonDir, javaHome, run.log);
   }
   if (code == ClientUtil::ServerExitPleaseRetry()) {
-    printLine(errFd,
+    printLine(run.errFd,
               "Max launcher retries exceeded (" + std::to_string(kMaxRetries) + "), exiting");
     return ClientUtil::ServerExitPleaseRetry();
   }
   return code;
 }
 
-int32_t main0(const std::vector<std::string>& args, const std::optional<SystemStreams>& streams,
+// The stream override is unnamed: no caller supplies one, so the standard streams are used.
+int32_t main0(const std::vector<std::string>& args, const std::optional<SystemStreams>& /*streams*/,
               const EnvMap& env, const AbsolutePath& workspace) {
   if (env.contains("VORN_TEST_EXIT_AFTER_BSP_CHECK")) return 0;
   const int errFd = kStderr;  // an override would supply its own; none exists
@@ -208,8 +216,18 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
           repositories, settings, VornProcessLauncher::LaunchEnvironment::fromProcess());
     }
     LogFn sink = [&logOut](const std::string& message) { log(logOut, message); };
-    return runViaDaemon(allArgs, mode, outPath, classPath, useFileLocks, settings,
-                        layout.effectiveEnv, repositories, streams, errFd, sink);
+    return runViaDaemon({
+        .allArgs = allArgs,
+        .outFolderMode = mode,
+        .outPath = outPath,
+        .classPath = classPath,
+        .useFileLocks = useFileLocks,
+        .settings = settings,
+        .effectiveEnv = layout.effectiveEnv,
+        .repositories = repositories,
+        .errFd = errFd,
+        .log = sink,
+    });
   } catch (const VornException& e) {
     printLine(errFd, e.message().value_or(""));
     return 1;

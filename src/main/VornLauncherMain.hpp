@@ -37,14 +37,25 @@ int main(int argc, char** argv);
 int32_t main0(const std::vector<std::string>& args, const std::optional<SystemStreams>& streams,
               const EnvMap& env, const AbsolutePath& workspace);
 
+// What the daemon road is handed: the run's arguments, directories and settings, all owned by
+// the caller and outliving the run.
+struct DaemonRun {
+  const std::vector<std::string>& allArgs;
+  OutFolderMode outFolderMode;
+  const AbsolutePath& outPath;
+  const std::vector<AbsolutePath>& classPath;
+  bool useFileLocks;
+  VornProcessLauncher::ProjectSettings& settings;
+  const EnvMap& effectiveEnv;
+  const std::vector<std::string>& repositories;
+  int errFd;
+  const LogFn& log;
+};
+
 // The daemon road: runs the command through the daemon, again at once while it answers 101,
 // at most 10 more times; then prints "Max launcher retries exceeded (10), exiting" on
 // `errFd` and returns 101.
-int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outFolderMode,
-                     const AbsolutePath& outPath, const std::vector<AbsolutePath>& classPath,
-                     bool useFileLocks, VornProcessLauncher::ProjectSettings& settings,
-                     const EnvMap& effectiveEnv, const std::vector<std::string>& repositories,
-                     const std::optional<SystemStreams>& streams, int errFd, const LogFn& log);
+int32_t runViaDaemon(const DaemonRun& run);
 
 // The BSP notice on standard error: whether the BSP server shares the regular output
 // directory (the two texts equal) or uses its own.

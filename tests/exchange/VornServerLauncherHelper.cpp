@@ -29,10 +29,18 @@ int main(int argc, char** argv) {
   try {
     std::optional<AbsolutePath> javaHome;
     if (argc == 6) javaHome = AbsolutePath(std::filesystem::path(argv[5]));
-    VornServerLauncher launcher(
-        std::nullopt, EnvMap{{"VORN_HELPER", "1"}}, {"echo", "x"}, *delay, false,
-        [](const AbsolutePath&, Locks&) -> LaunchedServer { return LaunchedServer::TestStub{}; },
-        "0.0.1", {"-Xss2m"}, {"file:/repo"});
+    VornServerLauncher launcher({
+        .env = EnvMap{{"VORN_HELPER", "1"}},
+        .args = {"echo", "x"},
+        .forceFailureForTestingMillisDelay = *delay,
+        .useFileLocks = false,
+        .initServerFactory = [](const AbsolutePath&, Locks&) -> LaunchedServer {
+          return LaunchedServer::TestStub{};
+        },
+        .vornVersion = "0.0.1",
+        .jvmOpts = {"-Xss2m"},
+        .vornRepositories = {"file:/repo"},
+    });
     platform::TcpSocket socket = platform::TcpSocket::connectLoopback(*port);
     code = launcher.runRpc(socket, javaHome, AbsolutePath(std::filesystem::path(argv[3])),
                            [&](const std::string& text) { report += "log: " + text + "\n"; });
