@@ -343,13 +343,104 @@ std::string renderHelp() {
   return out;
 }
 
+// The texts given to each option of the table, in command-line order.
 struct Occurrences {
-  std::vector<std::vector<std::string>> values;  // per option, in command-line order
+  explicit Occurrences(size_t options) : values(options), seen(options, false) {}
+
+  void record(const Option* o, std::optional<std::string> value) {
+    const auto index = static_cast<size_t>(o - options().data());
+    seen[index] = true;
+    if (value) values[index].push_back(std::move(*value));
+  }
+
+  std::vector<std::vector<std::string>> values;  // per option
   std::vector<bool> seen;
 };
 
 Result<Config> failWith(const std::string& problem) {
   return Result<Config>::Failure{problem + "\n" + Config::helpText()};
+}
+
+// Reading the option at args[i]: how many arguments it took (0: the options end before it), or
+// the problem that fails the parse.
+using Step = std::variant<size_t, std::string>;
+
+bool isShortGroup(const std::string& token) {
+  return token.size() >= 2 && token[0] == '-' && token[1] != '-';
+}
+
+bool isLong(const std::string& token) {
+  return token.size() > 2 && token.compare(0, 2, "--") == 0 &&
+         token.find_first_not_of('-') != std::string::npos;
+}
+
+// A group of short options ("-abc", "-k=v", "-k v"): staged first, since one unknown letter
+// cancels the group.
+Step readShortGroup(const std::vector<std::string>& args, size_t i, Occurrences& occ) {
+  const std::string& token = args[i];
+  std::vector<std::pair<const Option*, std::optional<std::string>>> staged;
+  size_t consumed = 1;
+  for (size_t j = 1; j < token.size(); ++j) {
+    const Option* o = byShort(token[j]);
+    if (!o) return size_t{0};
+    if (o->kind == Kind::Flag) {
+      staged.emplace_back(o, std::nullopt);
+      continue;
+    }
+    if (j + 1 < token.size()) {
+      std::string value = token.substr(j + 1);
+      if (value[0] == '=') value.erase(0, 1);
+      staged.emplace_back(o, std::move(value));
+    } else if (i + 1 < args.size()) {
+      staged.emplace_back(o, args[i + 1]);
+      consumed = 2;
+    } else {
+      return std::string("Missing value for option -") + token[j] + " (" + displayName(*o) + ")";
+    }
+    break;
+  }
+  for (auto& [o, value] : staged) occ.record(o, std::move(value));
+  return consumed;
+}
+
+// "--name", "--name=value" or "--name value".
+Step readLong(const std::vector<std::string>& args, size_t i, Occurrences& occ) {
+  const std::string& token = args[i];
+  const std::string body = token.substr(2);
+  const size_t eq = body.find('=');
+  if (eq != std::string::npos) {
+    const Option* o = byLong(std::string_view(body).substr(0, eq));
+    if (!o || o->kind == Kind::Flag) return size_t{0};
+    occ.record(o, body.substr(eq + 1));
+    return size_t{1};
+  }
+  const Option* o = byLong(body);
+  if (!o) return size_t{0};
+  if (o->kind == Kind::Flag) {
+    occ.record(o, std::nullopt);
+    return size_t{1};
+  }
+  if (i + 1 >= args.size()) return "Missing value for option " + token;
+  occ.record(o, args[i + 1]);
+  return size_t{2};
+}
+
+// The configuration the read options give, with everything after them left over.
+Result<Config> configFrom(const Occurrences& occ, std::vector<std::string> leftoverArgs) {
+  VornCliConfig config;
+  config.leftoverArgs = std::move(leftoverArgs);
+  auto home = NonFatal::Try(defaultHome);
+  if (home.isFailure()) {
+    return failWith("Cannot determine the home directory: " +
+                    describeError(home.error()).message.value_or(""));
+  }
+  config.home = std::move(home).get();
+  const std::vector<Option>& table = options();
+  for (size_t k = 0; k < table.size(); ++k) {
+    if (!occ.seen[k]) continue;
+    if (auto problem = apply(table[k], occ.values[k], config)) return failWith(*problem);
+  }
+  return Result<Config>::Success{std::move(config)};
 }
 
 }  // namespace
@@ -375,91 +466,20 @@ const std::string& VornCliConfig::helpText() {
 }
 
 Result<VornCliConfig> VornCliConfig::parse(const std::vector<std::string>& args) {
-  const std::vector<Option>& table = options();
   customName();  // the version is read on first use; its failure is not a parse failure
-  Occurrences occ{std::vector<std::vector<std::string>>(table.size()),
-                  std::vector<bool>(table.size(), false)};
-  auto record = [&](const Option* o, std::optional<std::string> value) {
-    const auto index = static_cast<size_t>(o - table.data());
-    occ.seen[index] = true;
-    if (value) occ.values[index].push_back(std::move(*value));
-  };
-
+  Occurrences occ(options().size());
   size_t i = 0;
   while (i < args.size()) {
     const std::string& token = args[i];
-    if (token.size() >= 2 && token[0] == '-' && token[1] != '-') {
-      // A group of short options: staged first, since one unknown letter cancels the group.
-      std::vector<std::pair<const Option*, std::optional<std::string>>> staged;
-      size_t consumed = 1;
-      bool known = true;
-      for (size_t j = 1; j < token.size(); ++j) {
-        const Option* o = byShort(token[j]);
-        if (!o) {
-          known = false;
-          break;
-        }
-        if (o->kind == Kind::Flag) {
-          staged.emplace_back(o, std::nullopt);
-          continue;
-        }
-        if (j + 1 < token.size()) {
-          std::string value = token.substr(j + 1);
-          if (value[0] == '=') value.erase(0, 1);
-          staged.emplace_back(o, std::move(value));
-        } else if (i + 1 < args.size()) {
-          staged.emplace_back(o, args[i + 1]);
-          consumed = 2;
-        } else {
-          return failWith(std::string("Missing value for option -") + token[j] + " (" +
-                          displayName(*o) + ")");
-        }
-        break;
-      }
-      if (!known) break;
-      for (auto& [o, value] : staged) record(o, std::move(value));
-      i += consumed;
-      continue;
-    }
-    if (token.size() > 2 && token.compare(0, 2, "--") == 0 &&
-        token.find_first_not_of('-') != std::string::npos) {
-      const std::string body = token.substr(2);
-      const size_t eq = body.find('=');
-      if (eq != std::string::npos) {
-        const Option* o = byLong(std::string_view(body).substr(0, eq));
-        if (!o || o->kind == Kind::Flag) break;
-        record(o, body.substr(eq + 1));
-        ++i;
-        continue;
-      }
-      const Option* o = byLong(body);
-      if (!o) break;
-      if (o->kind == Kind::Flag) {
-        record(o, std::nullopt);
-        ++i;
-        continue;
-      }
-      if (i + 1 >= args.size()) return failWith("Missing value for option " + token);
-      record(o, args[i + 1]);
-      i += 2;
-      continue;
-    }
-    break;
+    Step step = isShortGroup(token) ? readShortGroup(args, i, occ)
+                : isLong(token)     ? readLong(args, i, occ)
+                                    : Step{size_t{0}};
+    if (const auto* problem = std::get_if<std::string>(&step)) return failWith(*problem);
+    const size_t taken = std::get<size_t>(step);
+    if (taken == 0) break;
+    i += taken;
   }
-
-  VornCliConfig config;
-  config.leftoverArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  auto home = NonFatal::Try(defaultHome);
-  if (home.isFailure()) {
-    return failWith("Cannot determine the home directory: " +
-                    describeError(home.error()).message.value_or(""));
-  }
-  config.home = std::move(home).get();
-  for (size_t k = 0; k < table.size(); ++k) {
-    if (!occ.seen[k]) continue;
-    if (auto problem = apply(table[k], occ.values[k], config)) return failWith(*problem);
-  }
-  return Result<VornCliConfig>::Success{std::move(config)};
+  return configFrom(occ, {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()});
 }
 
 }  // namespace vorn

@@ -41,38 +41,36 @@ int decodeStatus(int status) {
   return -1;
 }
 
-}  // namespace
-
-std::string VornRunResult::describe() const {
-  return "exit " + std::to_string(exitCode) + (timedOut ? " (timed out)" : "") + "\n--- stdout\n" +
-         out + "\n--- stderr\n" + err;
+// NUL-terminated pointers into `texts`, for posix_spawn.
+std::vector<char*> cStrings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
 }
 
-VornRunResult runVorn(const VornRunRequest& request) {
-  Pipe out, err;
-  std::optional<Pipe> in;
-  if (request.stdinText) in.emplace();
-  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in ? in->read : devNull, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-
+std::vector<std::string> commandLine(const VornRunRequest& request) {
   std::vector<std::string> argv{vornExecutable().string()};
   if (request.shellScript) argv = {"/bin/sh", "-c", *request.shellScript, argv[0]};
   argv.insert(argv.begin(), request.through.begin(), request.through.end());
   argv.insert(argv.end(), request.args.begin(), request.args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
+  return argv;
+}
+
+// Starts the child on the given standard streams into `pid`; returns posix_spawn's code.
+int spawn(const VornRunRequest& request, int stdinFd, int stdoutFd, int stderrFd, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
+
+  std::vector<std::string> argv = commandLine(request);
+  std::vector<char*> cargv = cStrings(argv);
   std::vector<std::string> envText;
   for (const auto& [k, v] : request.env) envText.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envText) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
+  std::vector<char*> cenv = cStrings(envText);
 
   // The test ignores SIGPIPE (a launcher that stops reading its input must not kill the test);
   // the launcher gets the default back, as from a shell.
@@ -90,24 +88,18 @@ VornRunResult runVorn(const VornRunRequest& request) {
   }
   posix_spawnattr_setflags(&attr, flags);
 
-  pid_t pid = -1;
   int rc = ::posix_spawn(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  closeFd(devNull);
-  closeFd(out.write);
-  closeFd(err.write);
-  if (in) closeFd(in->read);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn vorn: ") + std::strerror(rc));
+  return rc;
+}
 
-  VornRunResult result;
-  const auto deadline = Clock::now() + request.deadline;
-  std::string pendingIn = request.stdinText.value_or("");
-  int inFd = in ? in->write : -1;
+// Feeds `pendingIn` to `inFd` and collects both outputs until they end or the deadline passes;
+// closes the three descriptors.
+void pump(int inFd, int outFd, int errFd, std::string pendingIn, Clock::time_point deadline,
+          VornRunResult& result) {
   if (inFd >= 0 && pendingIn.empty()) closeFd(inFd);
   if (inFd >= 0) ::fcntl(inFd, F_SETFL, O_NONBLOCK);
-  int outFd = out.read, errFd = err.read;
-
   while ((outFd >= 0 || errFd >= 0) && Clock::now() < deadline) {
     pollfd fds[3];
     int n = 0;
@@ -138,23 +130,52 @@ VornRunResult runVorn(const VornRunRequest& request) {
   closeFd(inFd);
   closeFd(outFd);
   closeFd(errFd);
+}
 
+// Waits for the child until the deadline, then kills it (its whole group for a script).
+void reap(pid_t pid, bool ownGroup, Clock::time_point deadline, VornRunResult& result) {
   int status = 0;
   for (;;) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) {
       result.exitCode = decodeStatus(status);
-      break;
+      return;
     }
     if (Clock::now() >= deadline) {
       result.timedOut = true;
-      ::kill(request.shellScript ? -pid : pid, SIGKILL);
+      ::kill(ownGroup ? -pid : pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       result.exitCode = decodeStatus(status);
-      break;
+      return;
     }
     ::usleep(2000);
   }
+}
+
+}  // namespace
+
+std::string VornRunResult::describe() const {
+  return "exit " + std::to_string(exitCode) + (timedOut ? " (timed out)" : "") + "\n--- stdout\n" +
+         out + "\n--- stderr\n" + err;
+}
+
+VornRunResult runVorn(const VornRunRequest& request) {
+  Pipe out, err;
+  std::optional<Pipe> in;
+  if (request.stdinText) in.emplace();
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = -1;
+  int rc = spawn(request, in ? in->read : devNull, out.write, err.write, pid);
+  closeFd(devNull);
+  closeFd(out.write);
+  closeFd(err.write);
+  if (in) closeFd(in->read);
+  if (rc != 0) throw std::runtime_error(std::string("posix_spawn vorn: ") + std::strerror(rc));
+
+  VornRunResult result;
+  const auto deadline = Clock::now() + request.deadline;
+  pump(in ? in->write : -1, out.read, err.read, request.stdinText.value_or(""), deadline, result);
+  reap(pid, request.shellScript.has_value(), deadline, result);
   return result;
 }
 

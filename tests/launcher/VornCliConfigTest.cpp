@@ -50,135 +50,137 @@ struct ParseCase {
   std::function<void(const VornCliConfig&)> check;
 };
 
+// Options, their values and where the task list starts.
+const ParseCase kParseCases[] = {
+    {{"--no-daemon", "compile"},
+     [](auto& c) {
+       EXPECT_TRUE(c.noDaemon);
+       EXPECT_EQ(c.leftoverArgs, Args{"compile"});
+     }},
+    {{"compile", "--no-daemon"},
+     [](auto& c) {
+       EXPECT_FALSE(c.noDaemon);
+       EXPECT_EQ(c.leftoverArgs, (Args{"compile", "--no-daemon"}));
+     }},
+    {{"--noDaemon"}, [](auto& c) { EXPECT_TRUE(c.noDaemon); }},
+    {{"--keepGoing", "--no-wait-for-build-lock", "--noWaitForBuildLock"},
+     [](auto& c) {
+       EXPECT_TRUE(c.keepGoing);
+       EXPECT_TRUE(c.noWaitForBuildLock);
+     }},
+    {{"--showVersion", "-v"},
+     [](auto& c) {
+       EXPECT_FALSE(c.showVersion);
+       EXPECT_EQ(c.leftoverArgs, (Args{"--showVersion", "-v"}));
+     }},
+    {{"--ringBell"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"--ringBell"}); }},
+    {{"-ik"},
+     [](auto& c) {
+       EXPECT_TRUE(c.interactive);
+       EXPECT_TRUE(c.keepGoing);
+     }},
+    {{"-ix", "t"},
+     [](auto& c) {
+       EXPECT_FALSE(c.interactive);
+       EXPECT_EQ(c.leftoverArgs, (Args{"-ix", "t"}));
+     }},
+    {{"-j4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
+    {{"-j=4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
+    {{"-j", "4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
+    {{"--jobs", "4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
+    {{"--jobs=4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
+    {{"-j==4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "=4"); }},
+    {{"-kj", "2", "x"},
+     [](auto& c) {
+       EXPECT_TRUE(c.keepGoing);
+       EXPECT_EQ(c.threadCountRaw, "2");
+       EXPECT_EQ(c.leftoverArgs, Args{"x"});
+     }},
+    {{"-jk"},
+     [](auto& c) {
+       EXPECT_FALSE(c.keepGoing);
+       EXPECT_EQ(c.threadCountRaw, "k");
+     }},
+    {{"--jobs", "--no-daemon"},
+     [](auto& c) {
+       EXPECT_EQ(c.threadCountRaw, "--no-daemon");
+       EXPECT_FALSE(c.noDaemon);
+       EXPECT_TRUE(c.leftoverArgs.empty());
+     }},
+    {{"--jobs", "1", "--jobs", "2"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "2"); }},
+    {{"--ticker", "false"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
+    {{"--ticker", "False"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
+    {{"--ticker", "FALSE"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
+    {{"--ticker=false"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
+    {{"--ticker", "TrUe"}, [](auto& c) { EXPECT_EQ(c.ticker, true); }},
+    {{"--notify-watch", "false"}, [](auto& c) { EXPECT_FALSE(c.watchViaFsNotify); }},
+    {{"--bsp-watch=false", "--enable-ticker", "true"},
+     [](auto& c) {
+       EXPECT_FALSE(c.bspWatch);
+       EXPECT_EQ(c.enableTicker, true);
+     }},
+    {{"-Da=1", "-D", "b=2", "--define", "c=3", "--define=d=4", "-Da=5"},
+     [](auto& c) {
+       EXPECT_EQ(c.extraSystemProperties, (std::map<std::string, std::string>{
+                                              {"a", "5"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
+     }},
+    {{"-Dk=v=w", "-D=e="},
+     [](auto& c) {
+       EXPECT_EQ(c.extraSystemProperties,
+                 (std::map<std::string, std::string>{{"k", "v=w"}, {"e", ""}}));
+     }},
+    {{"--import", "a:b:1", "--import=c:d:2"},
+     [](auto& c) {
+       EXPECT_EQ(c.imports, (Args{"a:b:1", "c:d:2"}));
+     }},
+    {{"--meta-level", "-1"}, [](auto& c) { EXPECT_EQ(c.metaLevel, -1); }},
+    {{"-L1"}, [](auto& c) { EXPECT_EQ(c.metaLevel, 1); }},
+    {{"-L", "+7"}, [](auto& c) { EXPECT_EQ(c.metaLevel, 7); }},
+    {{"--meta-level=-2147483648"}, [](auto& c) { EXPECT_EQ(c.metaLevel, INT32_MIN); }},
+    {{"--no-daemon=true"},
+     [](auto& c) {
+       EXPECT_FALSE(c.noDaemon);
+       EXPECT_EQ(c.leftoverArgs, Args{"--no-daemon=true"});
+     }},
+    {{"--unknown=1", "--no-daemon"},
+     [](auto& c) {
+       EXPECT_EQ(c.leftoverArgs, (Args{"--unknown=1", "--no-daemon"}));
+     }},
+    {{"--bsp", "--no-daemon"},
+     [](auto& c) {
+       EXPECT_TRUE(c.bsp);
+       EXPECT_TRUE(c.noDaemon);
+     }},
+    {{"--help", "--version"},
+     [](auto& c) {
+       EXPECT_TRUE(c.help);
+       EXPECT_TRUE(c.showVersion);
+       EXPECT_TRUE(c.leftoverArgs.empty());
+     }},
+    {{"--no-daemon", "--no-daemon"}, [](auto& c) { EXPECT_EQ(c.noDaemonEnabled(), 1); }},
+    {{"-"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"-"}); }},
+    {{"--", "--no-daemon"},
+     [](auto& c) {
+       EXPECT_FALSE(c.noDaemon);
+       EXPECT_EQ(c.leftoverArgs, (Args{"--", "--no-daemon"}));
+     }},
+    {{"---"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"---"}); }},
+    {{"---no-daemon"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"---no-daemon"}); }},
+    {{"--use-file-locks", "--bsp-install", "--disable-callgraph"},
+     [](auto& c) {
+       EXPECT_TRUE(c.useFileLocks);
+       EXPECT_TRUE(c.bspInstall);
+       EXPECT_TRUE(c.disableCallgraph);
+     }},
+    {{"--disableCallgraph"},
+     [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"--disableCallgraph"}); }},
+    {{"--home", "/abs/dir"}, [](auto& c) { EXPECT_EQ(c.home, AbsolutePath("/abs/dir")); }},
+    {{"--home", "rel/dir"},
+     [](auto& c) { EXPECT_EQ(c.home, BuildCtx::workspaceRoot() / "rel/dir"); }},
+};
+
 TEST(VornCliConfigTest, ReadsOptionsUntilTheFirstTask) {
-  const ParseCase cases[] = {
-      {{"--no-daemon", "compile"},
-       [](auto& c) {
-         EXPECT_TRUE(c.noDaemon);
-         EXPECT_EQ(c.leftoverArgs, Args{"compile"});
-       }},
-      {{"compile", "--no-daemon"},
-       [](auto& c) {
-         EXPECT_FALSE(c.noDaemon);
-         EXPECT_EQ(c.leftoverArgs, (Args{"compile", "--no-daemon"}));
-       }},
-      {{"--noDaemon"}, [](auto& c) { EXPECT_TRUE(c.noDaemon); }},
-      {{"--keepGoing", "--no-wait-for-build-lock", "--noWaitForBuildLock"},
-       [](auto& c) {
-         EXPECT_TRUE(c.keepGoing);
-         EXPECT_TRUE(c.noWaitForBuildLock);
-       }},
-      {{"--showVersion", "-v"},
-       [](auto& c) {
-         EXPECT_FALSE(c.showVersion);
-         EXPECT_EQ(c.leftoverArgs, (Args{"--showVersion", "-v"}));
-       }},
-      {{"--ringBell"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"--ringBell"}); }},
-      {{"-ik"},
-       [](auto& c) {
-         EXPECT_TRUE(c.interactive);
-         EXPECT_TRUE(c.keepGoing);
-       }},
-      {{"-ix", "t"},
-       [](auto& c) {
-         EXPECT_FALSE(c.interactive);
-         EXPECT_EQ(c.leftoverArgs, (Args{"-ix", "t"}));
-       }},
-      {{"-j4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
-      {{"-j=4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
-      {{"-j", "4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
-      {{"--jobs", "4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
-      {{"--jobs=4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "4"); }},
-      {{"-j==4"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "=4"); }},
-      {{"-kj", "2", "x"},
-       [](auto& c) {
-         EXPECT_TRUE(c.keepGoing);
-         EXPECT_EQ(c.threadCountRaw, "2");
-         EXPECT_EQ(c.leftoverArgs, Args{"x"});
-       }},
-      {{"-jk"},
-       [](auto& c) {
-         EXPECT_FALSE(c.keepGoing);
-         EXPECT_EQ(c.threadCountRaw, "k");
-       }},
-      {{"--jobs", "--no-daemon"},
-       [](auto& c) {
-         EXPECT_EQ(c.threadCountRaw, "--no-daemon");
-         EXPECT_FALSE(c.noDaemon);
-         EXPECT_TRUE(c.leftoverArgs.empty());
-       }},
-      {{"--jobs", "1", "--jobs", "2"}, [](auto& c) { EXPECT_EQ(c.threadCountRaw, "2"); }},
-      {{"--ticker", "false"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
-      {{"--ticker", "False"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
-      {{"--ticker", "FALSE"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
-      {{"--ticker=false"}, [](auto& c) { EXPECT_EQ(c.ticker, false); }},
-      {{"--ticker", "TrUe"}, [](auto& c) { EXPECT_EQ(c.ticker, true); }},
-      {{"--notify-watch", "false"}, [](auto& c) { EXPECT_FALSE(c.watchViaFsNotify); }},
-      {{"--bsp-watch=false", "--enable-ticker", "true"},
-       [](auto& c) {
-         EXPECT_FALSE(c.bspWatch);
-         EXPECT_EQ(c.enableTicker, true);
-       }},
-      {{"-Da=1", "-D", "b=2", "--define", "c=3", "--define=d=4", "-Da=5"},
-       [](auto& c) {
-         EXPECT_EQ(c.extraSystemProperties, (std::map<std::string, std::string>{
-                                                {"a", "5"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
-       }},
-      {{"-Dk=v=w", "-D=e="},
-       [](auto& c) {
-         EXPECT_EQ(c.extraSystemProperties,
-                   (std::map<std::string, std::string>{{"k", "v=w"}, {"e", ""}}));
-       }},
-      {{"--import", "a:b:1", "--import=c:d:2"},
-       [](auto& c) {
-         EXPECT_EQ(c.imports, (Args{"a:b:1", "c:d:2"}));
-       }},
-      {{"--meta-level", "-1"}, [](auto& c) { EXPECT_EQ(c.metaLevel, -1); }},
-      {{"-L1"}, [](auto& c) { EXPECT_EQ(c.metaLevel, 1); }},
-      {{"-L", "+7"}, [](auto& c) { EXPECT_EQ(c.metaLevel, 7); }},
-      {{"--meta-level=-2147483648"}, [](auto& c) { EXPECT_EQ(c.metaLevel, INT32_MIN); }},
-      {{"--no-daemon=true"},
-       [](auto& c) {
-         EXPECT_FALSE(c.noDaemon);
-         EXPECT_EQ(c.leftoverArgs, Args{"--no-daemon=true"});
-       }},
-      {{"--unknown=1", "--no-daemon"},
-       [](auto& c) {
-         EXPECT_EQ(c.leftoverArgs, (Args{"--unknown=1", "--no-daemon"}));
-       }},
-      {{"--bsp", "--no-daemon"},
-       [](auto& c) {
-         EXPECT_TRUE(c.bsp);
-         EXPECT_TRUE(c.noDaemon);
-       }},
-      {{"--help", "--version"},
-       [](auto& c) {
-         EXPECT_TRUE(c.help);
-         EXPECT_TRUE(c.showVersion);
-         EXPECT_TRUE(c.leftoverArgs.empty());
-       }},
-      {{"--no-daemon", "--no-daemon"}, [](auto& c) { EXPECT_EQ(c.noDaemonEnabled(), 1); }},
-      {{"-"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"-"}); }},
-      {{"--", "--no-daemon"},
-       [](auto& c) {
-         EXPECT_FALSE(c.noDaemon);
-         EXPECT_EQ(c.leftoverArgs, (Args{"--", "--no-daemon"}));
-       }},
-      {{"---"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"---"}); }},
-      {{"---no-daemon"}, [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"---no-daemon"}); }},
-      {{"--use-file-locks", "--bsp-install", "--disable-callgraph"},
-       [](auto& c) {
-         EXPECT_TRUE(c.useFileLocks);
-         EXPECT_TRUE(c.bspInstall);
-         EXPECT_TRUE(c.disableCallgraph);
-       }},
-      {{"--disableCallgraph"},
-       [](auto& c) { EXPECT_EQ(c.leftoverArgs, Args{"--disableCallgraph"}); }},
-      {{"--home", "/abs/dir"}, [](auto& c) { EXPECT_EQ(c.home, AbsolutePath("/abs/dir")); }},
-      {{"--home", "rel/dir"},
-       [](auto& c) { EXPECT_EQ(c.home, BuildCtx::workspaceRoot() / "rel/dir"); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kParseCases) {
     std::string trace;
     for (const auto& a : c.args) trace += "[" + a + "]";
     SCOPED_TRACE(trace);

@@ -29,69 +29,44 @@ using VornProcessLauncher::TerminalQueries;
 
 using Size = std::optional<std::pair<int32_t, int32_t>>;
 
+struct SizeCase {
+  std::string name;
+  bool console;
+  std::function<Size()> native;
+  std::function<bool()> tputExists;
+  std::function<int32_t(const std::string&)> tput;
+  TerminalDimsResult expected;
+  std::string tputCalls;  // the tput queries made, in order
+};
+
+Size noSize() { return Size{}; }
+bool present() { return true; }
+int32_t failingTput(const std::string&) { throw RuntimeError("tput failed"); }
+
+// clang-format off
+const SizeCase kSizeCases[] = {
+    {"no console", false, [] { return Size{{1, 2}}; }, present, failingTput, {}, ""},
+    {"native size", true, [] { return Size{{120, 40}}; }, present, failingTput, {120, 40}, ""},
+    {"no tput", true, noSize, [] { return false; }, failingTput, {78, 24}, ""},
+    {"lines fails", true, noSize, present,
+     [](const std::string& name) -> int32_t {
+       if (name == "lines") throw RuntimeError("tput failed");
+       return 100;
+     },
+     {100, std::nullopt}, "cols lines "},
+    {"cols fails, lines still asked", true, noSize, present,
+     [](const std::string& name) -> int32_t {
+       if (name == "cols") throw NumberFormatError("For input string: \"x\"");
+       return 30;
+     },
+     {std::nullopt, 30}, "cols lines "},
+    {"native query raises", true, []() -> Size { throw RuntimeError("no library"); }, present, failingTput, {}, ""},
+    {"probe raises", true, noSize, []() -> bool { throw IoError("boom"); }, failingTput, {}, ""},
+};
+// clang-format on
+
 TEST(TerminalSizeTest, RulesOverTheQueries) {
-  struct Case {
-    std::string name;
-    bool console;
-    std::function<Size()> native;
-    std::function<bool()> tputExists;
-    std::function<int32_t(const std::string&)> tput;
-    TerminalDimsResult expected;
-    std::string tputCalls;
-  };
-  auto none = [] { return Size{}; };
-  auto yes = [] { return true; };
-  auto failing = [](const std::string&) -> int32_t { throw RuntimeError("tput failed"); };
-  const Case cases[] = {
-      {"no console",
-       false,
-       [] {
-         return Size{{1, 2}};
-       },
-       yes,
-       failing,
-       {},
-       ""},
-      {"native size",
-       true,
-       [] {
-         return Size{{120, 40}};
-       },
-       yes,
-       failing,
-       {120, 40},
-       ""},
-      {"no tput", true, none, [] { return false; }, failing, {78, 24}, ""},
-      {"lines fails",
-       true,
-       none,
-       yes,
-       [](const std::string& name) -> int32_t {
-         if (name == "lines") throw RuntimeError("tput failed");
-         return 100;
-       },
-       {100, std::nullopt},
-       "cols lines "},
-      {"cols fails, lines still asked",
-       true,
-       none,
-       yes,
-       [](const std::string& name) -> int32_t {
-         if (name == "cols") throw NumberFormatError("For input string: \"x\"");
-         return 30;
-       },
-       {std::nullopt, 30},
-       "cols lines "},
-      {"native query raises",
-       true,
-       []() -> Size { throw RuntimeError("no library"); },
-       yes,
-       failing,
-       {},
-       ""},
-      {"probe raises", true, none, []() -> bool { throw IoError("boom"); }, failing, {}, ""},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kSizeCases) {
     SCOPED_TRACE(c.name);
     std::string calls;
     int nativeCalls = 0;

@@ -110,87 +110,114 @@ struct LoopbackHttpServer::Impl {
   std::optional<std::pair<std::string, std::string>> auth;  // (prefix, expected header)
   bool proxy = false;
 
+  // The path a request names: a proxy's absolute URL loses its scheme and host. Under the lock.
+  std::string servedPath(const std::string& requested) const {
+    if (!proxy || requested.rfind("http://", 0) != 0) return requested;
+    auto slash = requested.find('/', 7);
+    return slash == std::string::npos ? "/" : requested.substr(slash);
+  }
+
+  // Under the lock: records the request, finds the path it names, takes its fault's turn and
+  // waits while the path is held. False when that already answered it (a missing authorisation, a
+  // failing or throttled turn); `cut` tells whether this answer is to be cut short.
+  bool admit(const httplib::Request& req, httplib::Response& res, std::string& path, Fault& fault,
+             bool& cut) {
+    std::unique_lock lock(mutex);
+    path = servedPath(req.path);
+    RecordedRequest r{req.method, req.path, {}};
+    for (const auto& [k, v] : req.headers) r.headers[k] = v;
+    log.push_back(std::move(r));
+    ++counts[req.path];
+    if (auth && path.rfind(auth->first, 0) == 0 &&
+        req.get_header_value("Authorization") != auth->second) {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+      return false;
+    }
+    auto it = faults.find(path);
+    if (it != faults.end()) {
+      Fault& f = it->second;
+      if (f.failTimes > 0) {
+        --f.failTimes;
+        res.status = f.failStatus;
+        return false;
+      }
+      if (f.tooManyTimes > 0) {
+        --f.tooManyTimes;
+        res.status = 429;
+        res.set_header("Retry-After", std::to_string(f.retryAfter));
+        return false;
+      }
+      if (f.cutTimes > 0) {
+        --f.cutTimes;
+        cut = true;
+      }
+      fault = f;
+    }
+    released.wait(lock, [&] { return stopping || !held.contains(path); });
+    return true;
+  }
+
+  // The fault's body, or the file under the root with its modification time; false when there
+  // is no such file.
+  bool content(const std::string& path, const Fault& fault, std::string& text,
+               std::optional<std::chrono::system_clock::time_point>& modified) const {
+    modified = fault.lastModified;
+    if (fault.body) {
+      text = *fault.body;
+      return true;
+    }
+    std::filesystem::path file = root / std::filesystem::path(path).relative_path();
+    std::error_code ec;
+    if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+      return false;
+    }
+    text = readAll(file);
+    if (!modified) {
+      auto ft = std::filesystem::last_write_time(file, ec);
+      if (!ec)
+        modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(ft));
+    }
+    return true;
+  }
+
+  // A cut answer announces the whole length, sends `cutBytes` of it and drops the connection.
+  static void sendCut(httplib::Response& res, const std::string& text, std::size_t cutBytes) {
+    std::size_t keep = std::min(cutBytes, text.size());
+    auto data = std::make_shared<std::string>(text.substr(0, keep));
+    res.set_content_provider(text.size(), "application/octet-stream",
+                             [data](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < data->size())
+                                 sink.write(data->data() + offset, data->size() - offset);
+                               return false;  // drops the connection mid-body
+                             });
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path;
+    std::string path;
     Fault fault;
     bool cut = false;
-    {
-      std::unique_lock lock(mutex);
-      RecordedRequest r{req.method, req.path, {}};
-      for (const auto& [k, v] : req.headers) r.headers[k] = v;
-      log.push_back(std::move(r));
-      if (proxy && path.rfind("http://", 0) == 0) {
-        auto slash = path.find('/', 7);
-        path = slash == std::string::npos ? "/" : path.substr(slash);
-      }
-      ++counts[req.path];
-      if (auth && path.rfind(auth->first, 0) == 0 &&
-          req.get_header_value("Authorization") != auth->second) {
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
-        return;
-      }
-      auto it = faults.find(path);
-      if (it != faults.end()) {
-        Fault& f = it->second;
-        if (f.failTimes > 0) {
-          --f.failTimes;
-          res.status = f.failStatus;
-          return;
-        }
-        if (f.tooManyTimes > 0) {
-          --f.tooManyTimes;
-          res.status = 429;
-          res.set_header("Retry-After", std::to_string(f.retryAfter));
-          return;
-        }
-        if (f.cutTimes > 0) {
-          --f.cutTimes;
-          cut = true;
-        }
-        fault = f;
-      }
-      released.wait(lock, [&] { return stopping || !held.contains(path); });
-    }
+    if (!admit(req, res, path, fault, cut)) return;
     if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
     if (fault.redirect) {
       res.status = fault.redirect->second;
       res.set_header("Location", fault.redirect->first);
       return;
     }
-    std::string content;
-    std::optional<std::chrono::system_clock::time_point> modified = fault.lastModified;
-    if (fault.body) {
-      content = *fault.body;
-    } else {
-      std::filesystem::path file = root / std::filesystem::path(path).relative_path();
-      std::error_code ec;
-      if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
-        res.status = 404;
-        return;
-      }
-      content = readAll(file);
-      if (!modified) {
-        auto ft = std::filesystem::last_write_time(file, ec);
-        if (!ec)
-          modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-              std::chrono::file_clock::to_sys(ft));
-      }
+    std::string text;
+    std::optional<std::chrono::system_clock::time_point> modified;
+    if (!content(path, fault, text, modified)) {
+      res.status = 404;
+      return;
     }
     if (modified) res.set_header("Last-Modified", httpDate(*modified));
     res.status = 200;
     if (cut) {
-      std::size_t keep = std::min(fault.cutBytes, content.size());
-      auto data = std::make_shared<std::string>(content.substr(0, keep));
-      res.set_content_provider(content.size(), "application/octet-stream",
-                               [data](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset < data->size())
-                                   sink.write(data->data() + offset, data->size() - offset);
-                                 return false;  // drops the connection mid-body
-                               });
+      sendCut(res, text, fault.cutBytes);
       return;
     }
-    res.set_content(content, "application/octet-stream");
+    res.set_content(text, "application/octet-stream");
   }
 };
 

@@ -147,6 +147,48 @@ auto unpackStep(const std::string& fail, F step) {
   }
 }
 
+// Checks one entry of the archive and points it at its place below the link-free `root`;
+// false for the top folder itself ("./"), which is skipped.
+bool placeEntry(archive_entry* entry, const std::string& name, const fs::path& root,
+                const fs::path& target, const std::string& fail) {
+  auto segments = resolveInside(name, {});
+  if (!segments)
+    throw RuntimeError(fail + "entry '" + name + "' would land outside of " + target.string());
+  if (segments->empty()) return false;
+
+  auto fileType = archive_entry_filetype(entry);
+  if (fileType == AE_IFCHR || fileType == AE_IFBLK)
+    throw RuntimeError(fail + "entry '" + name + "' is a device file");
+  if (const char* link = archive_entry_hardlink(entry)) {
+    auto linkSegments = resolveInside(link, {});
+    if (!linkSegments || linkSegments->empty())
+      throw RuntimeError(fail + "hard link '" + name + "' points outside of " + target.string());
+    archive_entry_set_hardlink(entry, join(root, *linkSegments).c_str());
+  } else if (fileType == AE_IFLNK) {
+    const char* linkTarget = archive_entry_symlink(entry);
+    std::vector<std::string> parent(segments->begin(), segments->end() - 1);
+    if (!linkTarget || !resolveInside(linkTarget, parent))
+      throw RuntimeError(fail + "symbolic link '" + name + "' points outside of " +
+                         target.string());
+  }
+  archive_entry_set_pathname(entry, join(root, *segments).c_str());
+  return true;
+}
+
+// Writes the current entry: its header, its data blocks, its end.
+void writeEntry(archive* in, archive* out, archive_entry* entry, const std::string& fail) {
+  checkWrite(out, archive_write_header(out, entry), fail);
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  int r;
+  while ((r = archive_read_data_block(in, &block, &size, &offset)) == ARCHIVE_OK) {
+    checkWrite(out, archive_write_data_block(out, block, size, offset), fail);
+  }
+  if (r != ARCHIVE_EOF) throw RuntimeError(fail + errorOf(in));
+  checkWrite(out, archive_write_finish_entry(out), fail);
+}
+
 }  // namespace
 
 void extract(const fs::path& archiveFile, ArchiveType type, const fs::path& target) {
@@ -174,37 +216,8 @@ void extract(const fs::path& archiveFile, ArchiveType type, const fs::path& targ
     if (r < ARCHIVE_WARN) throw RuntimeError(fail + errorOf(in.get()));
 
     std::string name = raw ? rawOutputName(archiveFile) : entryName(entry);
-    auto segments = resolveInside(name, {});
-    if (!segments)
-      throw RuntimeError(fail + "entry '" + name + "' would land outside of " + target.string());
-    if (segments->empty()) continue;  // the top folder itself ("./")
-
-    auto fileType = archive_entry_filetype(entry);
-    if (fileType == AE_IFCHR || fileType == AE_IFBLK)
-      throw RuntimeError(fail + "entry '" + name + "' is a device file");
-    if (const char* link = archive_entry_hardlink(entry)) {
-      auto linkSegments = resolveInside(link, {});
-      if (!linkSegments || linkSegments->empty())
-        throw RuntimeError(fail + "hard link '" + name + "' points outside of " + target.string());
-      archive_entry_set_hardlink(entry, join(root, *linkSegments).c_str());
-    } else if (fileType == AE_IFLNK) {
-      const char* linkTarget = archive_entry_symlink(entry);
-      std::vector<std::string> parent(segments->begin(), segments->end() - 1);
-      if (!linkTarget || !resolveInside(linkTarget, parent))
-        throw RuntimeError(fail + "symbolic link '" + name + "' points outside of " +
-                           target.string());
-    }
-    archive_entry_set_pathname(entry, join(root, *segments).c_str());
-
-    checkWrite(out.get(), archive_write_header(out.get(), entry), fail);
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      checkWrite(out.get(), archive_write_data_block(out.get(), block, size, offset), fail);
-    }
-    if (r != ARCHIVE_EOF) throw RuntimeError(fail + errorOf(in.get()));
-    checkWrite(out.get(), archive_write_finish_entry(out.get()), fail);
+    if (!placeEntry(entry, name, root, target, fail)) continue;
+    writeEntry(in.get(), out.get(), entry, fail);
   }
   // Folder permissions and times are applied here, after their content.
   checkWrite(out.get(), archive_write_close(out.get()), fail);

@@ -271,39 +271,60 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
   return w;
 }
 
+std::map<Module, std::string> Resolver::chooseVersions(const Walk& w,
+                                                       std::vector<std::string>& errors) {
+  std::map<Module, std::string> next;
+  for (const auto& [module, texts] : w.constraints) {
+    std::vector<VersionConstraint> cs;
+    for (const auto& t : texts) cs.push_back(VersionConstraint::parse(t));
+    Reconciled r = reconcile(cs);
+    if (r.conflict) {
+      errors.push_back("Conflicting dependencies: " + module.toString() + " wanted at " +
+                       *r.conflict);
+    } else if (r.version) {
+      next[module] = *r.version;
+    } else {
+      Listing& l = listings_[module];
+      if (!l.fetched) {
+        wantedListings_.insert(module);
+        continue;
+      }
+      auto picked = pickFromListing(r.needsListing, l.versions, l.release, l.latest);
+      if (picked) {
+        next[module] = *picked;
+      } else {
+        std::string all;
+        for (const auto& c : cs) all += (all.empty() ? "" : ", ") + c.text;
+        std::string text = "No version available for " + module.toString() + " in " + all;
+        for (const auto& e : l.errors) text += "\n  " + e;
+        errors.push_back(text);
+      }
+    }
+  }
+  return next;
+}
+
+Resolution Resolver::resolutionOf(const Walk& w) const {
+  Resolution res;
+  std::set<Module> seenModules;
+  std::set<std::string> seenArtifacts;
+  for (const auto& [node, project] : w.order) {
+    if (seenModules.insert(node.module).second) {
+      res.modules.emplace_back(node.module, project->version);
+    }
+    for (auto& a : artifactsOf(node, *project)) {
+      if (seenArtifacts.insert(a.url).second) res.artifacts.push_back(std::move(a));
+    }
+  }
+  return res;
+}
+
 Resolution Resolver::run(const std::vector<Dependency>& roots) {
   for (int iteration = 0; iteration < 1000; ++iteration) {
     size_t keysBefore = declaredKeys_.size();
     Walk w = walk(roots);
-    std::map<Module, std::string> next;
     std::vector<std::string> errors = w.errors;
-    for (const auto& [module, texts] : w.constraints) {
-      std::vector<VersionConstraint> cs;
-      for (const auto& t : texts) cs.push_back(VersionConstraint::parse(t));
-      Reconciled r = reconcile(cs);
-      if (r.conflict) {
-        errors.push_back("Conflicting dependencies: " + module.toString() + " wanted at " +
-                         *r.conflict);
-      } else if (r.version) {
-        next[module] = *r.version;
-      } else {
-        Listing& l = listings_[module];
-        if (!l.fetched) {
-          wantedListings_.insert(module);
-          continue;
-        }
-        auto picked = pickFromListing(r.needsListing, l.versions, l.release, l.latest);
-        if (picked) {
-          next[module] = *picked;
-        } else {
-          std::string all;
-          for (const auto& c : cs) all += (all.empty() ? "" : ", ") + c.text;
-          std::string text = "No version available for " + module.toString() + " in " + all;
-          for (const auto& e : l.errors) text += "\n  " + e;
-          errors.push_back(text);
-        }
-      }
-    }
+    std::map<Module, std::string> next = chooseVersions(w, errors);
     bool pending = !wantedPoms_.empty() || !wantedListings_.empty();
     bool stable = next == chosen_;
     chosen_ = std::move(next);
@@ -318,18 +339,7 @@ Resolution Resolver::run(const std::vector<Dependency>& roots) {
       for (const auto& e : errors) text += (text.empty() ? "" : "\n") + e;
       throw ResolutionError(text);
     }
-    Resolution res;
-    std::set<Module> seenModules;
-    std::set<std::string> seenArtifacts;
-    for (const auto& [node, project] : w.order) {
-      if (seenModules.insert(node.module).second) {
-        res.modules.emplace_back(node.module, project->version);
-      }
-      for (auto& a : artifactsOf(node, *project)) {
-        if (seenArtifacts.insert(a.url).second) res.artifacts.push_back(std::move(a));
-      }
-    }
-    return res;
+    return resolutionOf(w);
   }
   throw ResolutionError(std::string("Resolution did not settle (versions keep changing)"));
 }

@@ -111,6 +111,11 @@ class Resolver {
   };
 
   Walk walk(const std::vector<Dependency>& roots);
+  // The version each module the walk constrains settles on; a conflict or a module no version
+  // fits adds to `errors`. A module whose listing is still unfetched is left out and asked for.
+  std::map<Module, std::string> chooseVersions(const Walk& w, std::vector<std::string>& errors);
+  // The modules and artifacts of a settled walk, each once, in the walk's order.
+  Resolution resolutionOf(const Walk& w) const;
   bool joinPaths(Variants& seen, Node& n, std::unordered_set<std::string>& visited,
                  std::set<std::string>& unmanagedOnSomePath);
   void followDependencies(Walk& w, const Node& n, const Project& p,
