@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <list>
 #include <thread>
 #include <vector>
 
 #include "platform/FileIo.hpp"
-#include "resolver/cache/ProxySetup.hpp"
-#include "resolver/cache/Url.hpp"
-#include "shared/DecimalText.hpp"
+#include "resolver/cache/TransferJob.hpp"
 #include "shared/Error.hpp"
-#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -32,67 +28,10 @@ void globalInit() {
   (void)done;
 }
 
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 struct MultiFree {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileClose>;
-
-std::string hostOf(const std::string& url) {
-  auto parsed = Url::parse(url);
-  return parsed ? parsed->host() : "";
-}
-
-std::string schemeOf(const std::string& url) {
-  auto parsed = Url::parse(url);
-  return parsed ? parsed->scheme() : "";
-}
-
-bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]";
-}
-
-long responseCode(CURL* curl) {
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  return code;
-}
-
-// "Retry-After: <seconds>"; nullopt for an HTTP date (the normal back-off applies).
-std::optional<std::chrono::milliseconds> retryAfter(CURL* curl) {
-  struct curl_header* header = nullptr;
-  if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-    return std::nullopt;
-  }
-  auto seconds = DecimalText::parseInt64(header->value);
-  if (!seconds || *seconds < 0) return std::nullopt;
-  return std::chrono::seconds(*seconds);
-}
-
-// The realm of a 401's "WWW-Authenticate: Basic realm=\"...\"", if it names one.
-std::optional<std::string> challengeRealm(CURL* curl) {
-  struct curl_header* header = nullptr;
-  for (size_t i = 0;
-       curl_easy_header(curl, "WWW-Authenticate", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
-    std::string value = header->value;
-    std::string lowered = Text::toLowerAscii(value);
-    if (lowered.rfind("basic ", 0) != 0) continue;
-    auto at = lowered.find("realm=\"");
-    if (at == std::string::npos) continue;
-    auto start = at + 7;
-    auto end = value.find('"', start);
-    if (end == std::string::npos) continue;
-    return value.substr(start, end - start);
-  }
-  return std::nullopt;
-}
 
 // The final answer's status as a kind.
 TransferResult::Kind kindOfStatus(long status) {
@@ -102,79 +41,13 @@ TransferResult::Kind kindOfStatus(long status) {
   return TransferResult::Kind::Failed;
 }
 
-// What reaching a server (or the proxy in front of it) can fail with before any answer.
-bool failedToConnect(CURL* curl, CURLcode code) {
-  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY) return true;
-  curl_off_t connected = 0;
-  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-  return code == CURLE_OPERATION_TIMEDOUT && connected == 0;
-}
-
-// One transfer from its first request to its result: the redirects, retries and credential
-// choices of one URL asked.
-struct Job {
-  TransferRequest request;
-  Transport::Done done;
-  std::string url;         // the URL asked now (after redirects)
-  std::string originHost;  // the repository credentials belong here only
-  int redirects = 0;
-  int retries = 0;
-  // The configured entry for the URL asked now, if any; copied, as a redirect may keep it.
-  std::optional<DirectCredentials> configured;
-  bool challenged = false;
-  bool own = false;  // this request carries the repository's credentials
-  Clock::time_point notBefore{};
-
-  // The request in flight.
-  EasyHandle easy;
-  FileHandle file;
-  std::optional<std::string> proxy;      // the proxy this request goes through, as configured
-  char errorText[CURL_ERROR_SIZE] = "";  // libcurl's own account of a failure
-  bool requestedReported = false;        // once per job: its retries and redirects are the same one
-  bool startedReported = false;
-  int64_t written = 0;
-  std::optional<std::string> writeError;
-  std::exception_ptr thrown;
-};
-
-// Body callback: writes 2xx bodies to the job's file and reports progress. Nothing may unwind
-// through libcurl: a failure is kept on the job and the transfer aborted (returning 0).
-size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
-  auto* job = static_cast<Job*>(user);
-  size_t n = size * count;
-  try {
-    long status = responseCode(job->easy.get());
-    if (!job->file || status < 200 || status >= 300) return n;
-    const TransferProgress& progress = job->request.progress;
-    if (!job->startedReported) {
-      job->startedReported = true;
-      if (progress.started) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(job->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        progress.started(length >= 0 ? std::optional<int64_t>(length) : std::nullopt);
-      }
-    }
-    if (std::fwrite(data, 1, n, job->file.get()) != n) {
-      job->writeError =
-          platform::systemErrorText("cannot write " + job->request.target->string(), errno);
-      return 0;
-    }
-    job->written += static_cast<int64_t>(n);
-    if (progress.progressed) progress.progressed(job->written);
-    return n;
-  } catch (...) {
-    job->thrown = std::current_exception();
-    return 0;
-  }
-}
-
 }  // namespace
 
 struct Transport::Impl {
   CacheSettings settings;
   MultiHandle multi;
-  std::deque<std::unique_ptr<Job>> queued;  // in submission order; retries wait here too
-  std::list<std::unique_ptr<Job>> running;
+  std::deque<std::unique_ptr<TransferJob>> queued;  // in submission order; retries wait here too
+  std::list<std::unique_ptr<TransferJob>> running;
 
   std::optional<DirectCredentials> pick(const std::string& url,
                                         const std::optional<std::string>& realm) const {
@@ -182,66 +55,10 @@ struct Transport::Impl {
     return entry ? std::optional(*entry) : std::nullopt;
   }
 
-  // The easy handle for the job's next request, without following redirects.
-  void configure(Job& job) {
-    if (!job.easy) job.easy.reset(curl_easy_init());
-    if (!job.easy) throw RuntimeError("Cannot create a libcurl handle");
-    CURL* curl = job.easy.get();
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, job.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled transfer fails instead of hanging: under 1 byte/s for a minute.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (settings.caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle->c_str());
-    if (!job.request.target) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    job.errorText[0] = '\0';
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, job.errorText);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &job);
-
-    // The repository's credentials never follow a redirect to another host; configured
-    // credentials are picked for the URL actually asked (see pick and the redirect step).
-    std::string host = hostOf(job.url);
-    job.own = host == job.originHost && job.request.auth;
-    std::optional<Authentication> auth = job.own ? job.request.auth
-                                         : job.configured
-                                             ? std::optional(job.configured->authentication)
-                                             : std::nullopt;
-    if (auth) {
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-      curl_easy_setopt(curl, CURLOPT_USERNAME, auth->user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, auth->password.c_str());
-    }
-    std::optional<ProxySettings> proxy = currentProxy();
-    job.proxy.reset();
-    if (proxy && !proxy->bypasses(host)) {
-      job.proxy = proxy->url();
-      curl_easy_setopt(curl, CURLOPT_PROXY, proxy->url().c_str());  // libcurl copies strings
-      if (proxy->user) curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy->user->c_str());
-      if (proxy->password) {
-        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy->password->c_str());
-      }
-    } else if (proxy || isLoopbackHost(host)) {
-      // Bypassed hosts, and this machine itself, are always reached directly.
-      curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    }
-    job.startedReported = false;
-    job.written = 0;
-    job.writeError.reset();
-  }
-
   // Sends the job's next request; false (with the job finished) when its file cannot be made.
-  bool start(std::unique_ptr<Job>& job) {
+  bool start(std::unique_ptr<TransferJob>& job) {
     try {
-      configure(*job);
+      job->configure(settings);
     } catch (const Error& e) {
       finish(*job, {TransferResult::Kind::Failed, 0, e.message().value_or(""), {}, nullptr});
       return false;
@@ -282,14 +99,14 @@ struct Transport::Impl {
     return true;
   }
 
-  static void finish(Job& job, TransferResult result) {
+  static void finish(TransferJob& job, TransferResult result) {
     Done done = std::move(job.done);
     job.done = nullptr;
     if (done) done(std::move(result));
   }
 
   // After a redirect answer: the next URL to ask, or the failure that ends the job.
-  std::optional<TransferResult> followRedirect(Job& job, long status) {
+  std::optional<TransferResult> followRedirect(TransferJob& job, long status) {
     char* location = nullptr;
     curl_easy_getinfo(job.easy.get(), CURLINFO_REDIRECT_URL, &location);
     auto failed = [&](std::string why) {
@@ -299,8 +116,8 @@ struct Transport::Impl {
     if (!location) return failed("redirect without a location");
     std::string next = location;
     if (++job.redirects > kMaxRedirects) return failed("too many redirects");
-    if (schemeOf(job.url) == "https" && schemeOf(next) != "https") {
-      return failed("redirect from https to " + schemeOf(next) + " refused");
+    if (TransferJob::schemeOf(job.url) == "https" && TransferJob::schemeOf(next) != "https") {
+      return failed("redirect from https to " + TransferJob::schemeOf(next) + " refused");
     }
     // As coursier: an entry saying pass-on-redirect stays with the request (never from https
     // to http when https-only), any other is picked again for the new URL.
@@ -312,21 +129,10 @@ struct Transport::Impl {
     return std::nullopt;
   }
 
-  // libcurl's words for a failed transfer: its error buffer names the host and port it tried
-  // ("Couldn't connect to server" alone does not), and a configured proxy is named as such, so
-  // that an unreachable proxy is not taken for the repository.
-  static std::string transferError(Job& job, CURLcode code) {
-    std::string why =
-        job.errorText[0] != '\0' ? std::string(job.errorText) : curl_easy_strerror(code);
-    if (job.proxy && failedToConnect(job.easy.get(), code))
-      return "cannot reach the proxy " + *job.proxy + ": " + why;
-    return why;
-  }
-
   // What a finished request leads to: the job's result, or nullopt when it asks again (the
   // job then waits in the queue).
-  std::optional<TransferResult> afterRequest(Job& job, CURLcode code) {
-    long status = responseCode(job.easy.get());
+  std::optional<TransferResult> afterRequest(TransferJob& job, CURLcode code) {
+    long status = job.responseCode();
     bool closeFailed = job.file && std::fclose(job.file.release()) != 0;
     if (job.thrown) {
       return TransferResult{TransferResult::Kind::Failed,
@@ -338,7 +144,7 @@ struct Transport::Impl {
     if (code != CURLE_OK || job.writeError || closeFailed) {
       std::string why = job.writeError ? *job.writeError
                         : closeFailed  ? "cannot write " + job.request.target->string()
-                                       : transferError(job, code);
+                                       : job.transferError(code);
       return TransferResult{
           TransferResult::Kind::Failed, static_cast<int>(status), why, {}, nullptr};
     }
@@ -348,7 +154,7 @@ struct Transport::Impl {
     if (status == 401 && !job.own && !job.challenged) {
       // An entry bound to a realm is sent only once the server names that realm.
       job.challenged = true;
-      auto asked = pick(job.url, challengeRealm(job.easy.get()));
+      auto asked = pick(job.url, job.challengeRealm());
       if (asked && asked != job.configured) {
         job.configured = std::move(asked);
         return std::nullopt;
@@ -356,7 +162,7 @@ struct Transport::Impl {
     }
     if ((status >= 500 || status == 429) && job.retries < settings.httpRetries) {
       auto delay = std::chrono::milliseconds(200 * (1 << std::min(job.retries, 4)));
-      if (auto after = retryAfter(job.easy.get())) delay = *after;
+      if (auto after = job.retryAfter()) delay = *after;
       delay = std::min(delay, settings.maxRetryAfter);
       ++job.retries;
       if (settings.sleep) {
@@ -385,7 +191,7 @@ struct Transport::Impl {
         ++it;
         continue;
       }
-      std::unique_ptr<Job> job = std::move(*it);
+      std::unique_ptr<TransferJob> job = std::move(*it);
       it = queued.erase(it);
       start(job);           // a job that cannot start has been finished
       it = queued.begin();  // a done may have queued more
@@ -432,7 +238,7 @@ struct Transport::Impl {
       auto it = std::find_if(running.begin(), running.end(),
                              [easy = easy](const auto& j) { return j->easy.get() == easy; });
       if (it == running.end()) continue;
-      std::unique_ptr<Job> job = std::move(*it);
+      std::unique_ptr<TransferJob> job = std::move(*it);
       running.erase(it);
       std::optional<TransferResult> result = afterRequest(*job, code);
       if (result) {
@@ -460,9 +266,9 @@ Transport::Transport(const CacheSettings& settings) : impl_(std::make_unique<Imp
 Transport::~Transport() = default;
 
 void Transport::submit(TransferRequest request, Done done) {
-  auto job = std::make_unique<Job>();
+  auto job = std::make_unique<TransferJob>();
   job->url = request.url;
-  job->originHost = hostOf(request.url);
+  job->originHost = TransferJob::hostOf(request.url);
   job->configured = impl_->pick(request.url, std::nullopt);
   job->request = std::move(request);
   job->done = std::move(done);
