@@ -308,8 +308,22 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
   // Dependency management: per level its own entries, then its imports, then the parent's.
   std::unordered_map<std::string, Managed> managed;
   std::vector<std::string> managedOrder;
+  // The first entry of a key sets what it gives; a later one (an import, a parent) fills what
+  // it leaves empty and adds its exclusions.
   auto addManaged = [&](const std::string& key, Managed m) {
-    if (managed.emplace(key, std::move(m)).second) managedOrder.push_back(key);
+    auto [it, fresh] = managed.emplace(key, m);
+    if (fresh) {
+      managedOrder.push_back(key);
+      return;
+    }
+    Managed& first = it->second;
+    if (first.version.empty()) first.version = m.version;
+    if (first.scope.empty()) first.scope = m.scope;
+    if (m.optional.value_or(false)) first.optional = true;
+    for (auto& e : m.exclusions) {
+      if (std::find(first.exclusions.begin(), first.exclusions.end(), e) == first.exclusions.end())
+        first.exclusions.push_back(std::move(e));
+    }
   };
   bool pending = false;
   for (size_t i = 0; i < chain.size(); ++i) {

@@ -111,8 +111,23 @@ int Resolver::mergeOverrides(int inherited, const Project& p) {
   bool changed = false;
   for (const auto& m : p.managed) {
     if (m.version.empty() && m.exclusions.empty()) continue;
-    if (declaredKeys_.count(m.key)) {
-      changed |= merged.emplace(m.key, Override{m.version, sortedUnique(m.exclusions)}).second;
+    // Management for the project's own tests or build (test, provided, system) pins nothing
+    // that its dependencies bring.
+    if (!m.scope.empty() && m.scope != "compile" && m.scope != "runtime") continue;
+    if (!declaredKeys_.count(m.key)) continue;
+    auto [it, fresh] = merged.emplace(m.key, Override{m.version, sortedUnique(m.exclusions)});
+    if (fresh) {
+      changed = true;
+      continue;
+    }
+    // The ancestor's version stands; this project's management adds its exclusions.
+    Override& o = it->second;
+    Override composed{o.version.empty() ? m.version : o.version, o.exclusions};
+    composed.exclusions.insert(composed.exclusions.end(), m.exclusions.begin(), m.exclusions.end());
+    composed.exclusions = sortedUnique(std::move(composed.exclusions));
+    if (composed != o) {
+      o = std::move(composed);
+      changed = true;
     }
   }
   if (!changed) return inherited;
