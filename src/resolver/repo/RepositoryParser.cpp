@@ -53,20 +53,15 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
     return "Error parsing URL " + maskPassword(text) + " (unknown protocol: " + lowered + ")";
   }
   UrlWithCredentials out{text, std::nullopt};
-  // An authority follows the scheme's colon directly: "file:/a" has none, and in
-  // "file:/a://u@b" all of it is path.
-  if (text.compare(scheme.size(), 3, "://") != 0) return out;
-  // Only credentials are taken out; a root without them stays exactly as written, whatever
-  // bytes its path holds.
-  const std::size_t authorityStart = scheme.size() + 3;
-  const std::size_t authorityEnd = text.find_first_of("/?#", authorityStart);
-  if (text.substr(authorityStart, authorityEnd - authorityStart).find('@') == std::string::npos) {
-    return out;
-  }
+  // Only credentials are taken out, found where libcurl finds them (after one to three
+  // slashes); a root without them stays exactly as written, whatever bytes its path holds.
+  // One libcurl cannot read would send its "user:password@" nowhere but into a cache path or
+  // a message, so it is refused.
+  if (!hasUserInfo(text)) return out;
   auto url = Url::parse(text);
   if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
+  out.url = url->withoutUserInfo();  // a bare "@" goes as well
   if (!url->user()) return out;
-  out.url = url->withoutUserInfo();
   out.authentication = Authentication{*url->user(), url->password().value_or(""), !url->password()};
   return out;
 }

@@ -39,6 +39,15 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"file:/srv/repo", maven("file:/srv/repo")},
       {"https://alice:s3cret@repo.example:8443/m2",
        maven("https://repo.example:8443/m2", Authentication{"alice", "s3cret"})},
+      // One or three slashes, as libcurl reads them: the credentials still come out.
+      {"https:/alice:s3cret@repo.example/m2",
+       maven("https:/repo.example/m2", Authentication{"alice", "s3cret"})},
+      {"https:///alice:s3cret@repo.example/m2",
+       maven("https:///repo.example/m2", Authentication{"alice", "s3cret"})},
+      {"https:/alice@repo.example/m2",
+       maven("https:/repo.example/m2", Authentication{"alice", "", true})},
+      // A bare "@" is no user: nothing to send, nothing in the cache path.
+      {"https://@repo.example/m2", maven("https://repo.example/m2")},
       {"ivy:file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{
            "file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
@@ -108,6 +117,13 @@ TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
       {"ivy:sftp://alice:s3cret@x/[module]",
        "Error parsing URL sftp://alice:****@x/[module] (unknown protocol: sftp)"},
       {"gopher://alice@x/y", "Error parsing URL gopher://alice@x/y (unknown protocol: gopher)"},
+      // Credentials where libcurl finds no authority: refused, the password masked.
+      {"https:////alice:s3cret@repo.example/m2",
+       "Error parsing URL https:////alice:****@repo.example/m2 (malformed URL)"},
+      {"https:alice:s3cret@repo.example/m2",
+       "Error parsing URL https:****@repo.example/m2 (malformed URL)"},
+      {"jar:http://alice:s3cret@x/r.jar!/",
+       "Error parsing URL jar:http://alice:****@x/r.jar!/ (malformed URL)"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
