@@ -70,6 +70,16 @@ TEST(CacheSettingsTest, ReadsTtlAndMode) {
       {"5 fortnights", std::nullopt},
       {"1e400s", std::nullopt},
       {"s", std::nullopt},
+      // The clock holds at most 2^63-1 nanoseconds (106751 days and a bit); more is an error
+      // for scala's Duration, so the TTL stays unreadable.
+      {"106751d", std::optional<std::chrono::milliseconds>(106751 * 24h)},
+      {"9223372036854775807ns", std::optional<std::chrono::milliseconds>(9223372036854ms)},
+      {"106752d", std::nullopt},
+      {"200000d", std::nullopt},
+      {"-200000d", std::nullopt},
+      {"9223372036855ms", std::nullopt},
+      {"9223372036854775808ns", std::nullopt},
+      {"1e300h", std::nullopt},
   };
   for (const auto& [text, expected] : ttls) {
     SCOPED_TRACE(text);
@@ -84,6 +94,8 @@ TEST(CacheSettingsTest, ReadsTtlAndMode) {
   EXPECT_FALSE(d.offline);
   auto unitless = CacheSettings::fromEnv({{"HOME", "/h"}, {"COURSIER_TTL", "60"}});
   EXPECT_EQ(unitless.ttl, std::optional<std::chrono::milliseconds>(24h));
+  auto tooLong = CacheSettings::fromEnv({{"HOME", "/h"}, {"COURSIER_TTL", "200000d"}});
+  EXPECT_EQ(tooLong.ttl, std::optional<std::chrono::milliseconds>(24h));
 }
 
 TEST(CacheSettingsTest, ReadsTheModeAsCoursierDoes) {
@@ -161,6 +173,44 @@ TEST(CredentialsTest, ReadsInlineAndPropertiesForms) {
       (std::vector<DirectCredentials>{{"repo.example", {"carol", "pw"}}}));
   EXPECT_EQ(Credentials::fromEnv({{"COURSIER_CREDENTIALS", "h u:p"}}),
             (std::vector<DirectCredentials>{{"h", {"u", "p"}}}));
+}
+
+// Each line as coursier's pattern reads it: host ([a-zA-Z0-9.-]*), an optional "(realm)",
+// one or more spaces (not tabs), a user that starts with neither a space nor ":", ":", and the
+// password to the line's end. Leading space characters (Unicode's, not tabs) are dropped.
+TEST(CredentialsTest, ReadsInlineLinesAsCoursiersPatternDoes) {
+  const std::pair<std::string, std::vector<DirectCredentials>> cases[] = {
+      {"h u:p", {{"h", {"u", "p"}}}},
+      {"h\tu:p", {}},
+      {"h \tu:p", {{"h", {"\tu", "p"}}}},
+      {"\th u:p", {}},
+      {"  h u:p", {{"h", {"u", "p"}}}},
+      {"\xC2\xA0\xE2\x80\x83h u:p", {{"h", {"u", "p"}}}},  // no-break and em spaces
+      {"h    u:p q ", {{"h", {"u", "p q "}}}},
+      {"h u:", {{"h", {"u", ""}}}},
+      {"h :p", {}},
+      {"h u", {}},
+      {"h(a) b(c) u:p", {withRealm({"h", {"u", "p"}}, "a) b(c")}},
+      {"h(realm)u:p", {}},
+      {"h u:p\r\nh2 v:q", {{"h", {"u", "p"}}, {"h2", {"v", "q"}}}},
+      {"h u:p\rh2 v:q", {{"h", {"u", "p"}}, {"h2", {"v", "q"}}}},
+      // A line or paragraph separator ends what the pattern's "." matches.
+      {"h u:pa\xE2\x80\xA8ss", {}},
+      {"h(re\xC2\x85"
+       "alm) u:p",
+       {}},
+      {"h u\xE2\x80\xA8x:p", {{"h", {"u\xE2\x80\xA8x", "p"}}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Credentials::parseInline(text), expected);
+  }
+  // The value keeps its last password's trailing blanks.
+  EXPECT_EQ(Credentials::fromEnv({{"COURSIER_CREDENTIALS", " h u:p "}}),
+            (std::vector<DirectCredentials>{{"h", {"u", "p "}}}));
+  // A file URL with a host and no path names no file.
+  EXPECT_EQ(Credentials::fromEnv({{"COURSIER_CREDENTIALS", "file://host"}}),
+            std::vector<DirectCredentials>{});
 }
 
 TEST(CredentialsTest, FailsOnAnEntryMissingAField) {
@@ -303,6 +353,51 @@ TEST_F(ProxySetupTest, SkipsAnEntryWhosePortIsNoPortNumber) {
     } else {
       EXPECT_EQ(proxy->url(), "http://first.example:3128");
     }
+  }
+}
+
+// What would not survive being pasted into the proxy's URL is refused, with a warning naming
+// it and the file; the entry is skipped as one with an unusable port is, so an earlier entry
+// still applies.
+TEST_F(ProxySetupTest, RefusesAHostOrProtocolThatIsNoneAndSaysSo) {
+  struct Case {
+    std::string entry;
+    std::string url;  // "" when refused: the earlier entry applies
+    std::string warning;
+  };
+  const fs::path settings = tmp_.path() / ".m2" / "settings.xml";
+  auto warning = [&](const std::string& what) {
+    return "Warning: ignoring a proxy of " + settings.string() + ": " + what + "\n";
+  };
+  const Case cases[] = {
+      {"<host>proxy.example</host>", "http://proxy.example:8080", ""},
+      {"<host>Proxy-1.corp_net.example</host>", "http://Proxy-1.corp_net.example:8080", ""},
+      {"<host>10.0.0.1</host><port>3128</port>", "http://10.0.0.1:3128", ""},
+      {"<host>::1</host>", "http://[::1]:8080", ""},
+      {"<host>[fe80::1]</host>", "http://[fe80::1]:8080", ""},
+      {"<host>proxy.example</host><protocol>SOCKS5</protocol>", "socks5://proxy.example:8080", ""},
+      {"<host>proxy.example/x</host><port>3128</port>", "",
+       warning("'proxy.example/x' is not a host name")},
+      {"<host>proxy.example:3128</host>", "", warning("'proxy.example:3128' is not a host name")},
+      {"<host>bob@proxy.example</host>", "", warning("'bob@proxy.example' is not a host name")},
+      {"<host>proxy example</host>", "", warning("'proxy example' is not a host name")},
+      {"<host>[::1</host>", "", warning("'[::1' is not a host name")},
+      {"<host>proxy.example</host><protocol>http://x</protocol>", "",
+       warning("'http://x' is not a protocol name")},
+      {"<host>proxy.example</host><port>3128abc</port>", "",
+       warning("'3128abc' is not a port number")},
+  };
+  EnvMap env{{"HOME", tmp_.path().string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    writeSettings(
+        tmp_.path() / ".m2",
+        "<proxy><host>first.example</host><port>3128</port></proxy><proxy>" + c.entry + "</proxy>");
+    std::ostringstream warnings;
+    auto proxy = readMavenProxy(env, warnings);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->url(), c.url.empty() ? "http://first.example:3128" : c.url);
+    EXPECT_EQ(warnings.str(), c.warning);
   }
 }
 
