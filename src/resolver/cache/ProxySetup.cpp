@@ -113,12 +113,12 @@ std::optional<ProxySettings> proxyEntry(const pugi::xml_node& proxy, const std::
   }
   if (auto protocol = childText(proxy, "protocol"); protocol && !protocol->empty()) {
     s.protocol = Text::toLowerAscii(*protocol);
-    bool scheme =
-        std::isalpha(static_cast<unsigned char>(s.protocol[0])) &&
-        std::all_of(s.protocol.begin(), s.protocol.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        });
-    if (!scheme) return refuse("'" + *protocol + "' is not a protocol name");
+    static constexpr std::string_view kProxySchemes[] = {"http",    "https",  "socks4",
+                                                         "socks4a", "socks5", "socks5h"};
+    if (std::find(std::begin(kProxySchemes), std::end(kProxySchemes), s.protocol) ==
+        std::end(kProxySchemes))
+      return refuse("'" + *protocol +
+                    "' is not a proxy protocol (http, https, socks4, socks4a, socks5, socks5h)");
   }
   if (auto port = childText(proxy, "port")) {
     auto number = parseProxyPort(*port);

@@ -37,9 +37,10 @@ std::optional<std::string> proxyHost(const std::string& text);
 
 // The last active proxy with a host of the <settings><proxies> of a settings.xml text (origin
 // names the file in warnings); nullopt when none, or when the text is no XML. An entry whose
-// host proxyHost refuses, whose protocol is no scheme name or whose port parseProxyPort
-// refuses is skipped (an earlier entry still applies), with "Warning: ignoring a proxy of
-// <origin>: '<value>' is not a host name" (a protocol name, a port number) on warnings.
+// host proxyHost refuses, whose protocol is none libcurl proxies speak or whose port
+// parseProxyPort refuses is skipped (an earlier entry still applies), with "Warning: ignoring
+// a proxy of <origin>: '<value>' is not a host name" (a proxy protocol, a port number) on
+// warnings.
 std::optional<ProxySettings> parseMavenProxy(const std::string& xml, const std::string& origin,
                                              std::ostream& warnings);
 // The same for the settings.xml directly in the first existing folder of $CS_MAVEN_HOME,

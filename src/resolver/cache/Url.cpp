@@ -24,9 +24,10 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which) {
   return out;
 }
 
-// The ":" ending a scheme that starts at i ("https:" in "https://h"), or npos.
+// The ":" ending a scheme that starts at i ("https:" in "https://h"), or npos. libcurl takes
+// a digit first as well ("2http://h").
 std::size_t schemeColon(std::string_view text, std::size_t i) {
-  if (i >= text.size() || !std::isalpha(static_cast<unsigned char>(text[i])))
+  if (i >= text.size() || !std::isalnum(static_cast<unsigned char>(text[i])))
     return std::string_view::npos;
   for (++i; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -58,6 +59,8 @@ std::size_t authorityEnd(std::string_view text, std::size_t start) {
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
+  // libcurl would read only up to a NUL byte, and the parts would not be where they seem.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   UrlHandle handle(curl_url());
   if (!handle) return std::nullopt;
   std::string owned(text);
@@ -88,7 +91,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     return url;
   }
   // Any other scheme: after the one to three slashes libcurl took, up to its first "@".
-  start = authorityAfterSlashes(t).value_or(start);
+  start = std::min(t.find_first_not_of('/', start), t.size());
   url.restStart_ = authorityEnd(t, start);
   url.userInfoStart_ = url.userInfoEnd_ = start;
   if (auto at = t.find('@', start); at != std::string::npos && at < url.restStart_) {

@@ -382,8 +382,11 @@ TEST_F(ProxySetupTest, RefusesAHostOrProtocolThatIsNoneAndSaysSo) {
       {"<host>bob@proxy.example</host>", "", warning("'bob@proxy.example' is not a host name")},
       {"<host>proxy example</host>", "", warning("'proxy example' is not a host name")},
       {"<host>[::1</host>", "", warning("'[::1' is not a host name")},
+      {"<host>proxy.example</host><protocol>ftp</protocol>", "",
+       warning("'ftp' is not a proxy protocol (http, https, socks4, socks4a, socks5, socks5h)")},
       {"<host>proxy.example</host><protocol>http://x</protocol>", "",
-       warning("'http://x' is not a protocol name")},
+       warning(
+           "'http://x' is not a proxy protocol (http, https, socks4, socks4a, socks5, socks5h)")},
       {"<host>proxy.example</host><port>3128abc</port>", "",
        warning("'3128abc' is not a port number")},
   };

@@ -133,6 +133,8 @@ const UrlCase kUrls[] = {
      "/m2",
      "https:/host:8443/m2",
      "https:/host:8443/m2"},
+    // libcurl takes a scheme that starts with a digit.
+    {"2x://:pw@host/m2", "2x", "", "pw", "host", {}, "/m2", "2x://host/m2", "2x://:****@host/m2"},
     // A bare "@" names no user; an empty user with a password is still a password.
     {"https://@host/m2", "https", {}, {}, "host", {}, "/m2", "https://host/m2", "https://@host/m2"},
     {"https://:pw@host/m2",
@@ -170,6 +172,8 @@ TEST(UrlTest, RefusesWhatIsNoUrl) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Url::parse(text).has_value());
   }
+  // libcurl reads up to a NUL byte: what follows would hide from it, "@" included.
+  EXPECT_FALSE(Url::parse(std::string("https:/alice\0:pw@host/m2", 24)).has_value());
 }
 
 TEST(UrlTest, MasksPasswordsAlsoInTextsThatAreNoUrls) {
