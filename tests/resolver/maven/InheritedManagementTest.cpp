@@ -149,5 +149,18 @@ TEST_F(InheritedManagementTest, ExclusionsOfEveryManagementLevelApply) {
                                 "io.trino:trino-spi:467", "com.google.guava:failureaccess:1.0.2"}));
 }
 
+// A project that declares a module at a version of its own, other than the one it manages,
+// keeps that management to itself: what its dependencies ask for competes as it is.
+TEST_F(InheritedManagementTest, AVersionDeclaredBesideTheManagedOneKeepsItFromReachingBelow) {
+  FixtureModule root =
+      m("org.app", "root", "1.0", {d("org.lib", "lib", "1.0"), d("org.lib", "mid", "1.0")});
+  root.managed = {d("org.lib", "lib", "2.0")};
+  repo_.addModule(root);
+  repo_.addModule(m("org.lib", "mid", "1.0", {d("org.lib", "lib", "1.5")}));
+  for (const char* v : {"1.0", "1.5", "2.0"}) repo_.addModule(m("org.lib", "lib", v));
+  EXPECT_EQ(modules("org.app", "root", "1.0"),
+            (std::vector<std::string>{"org.app:root:1.0", "org.lib:lib:1.5", "org.lib:mid:1.0"}));
+}
+
 }  // namespace
 }  // namespace vorn::resolver
