@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shared/DecimalText.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -121,6 +122,11 @@ std::string Url::masked() const {
 }
 
 bool hasUserInfo(std::string_view text) {
+  // A file URL has an authority only after "file://", as Url::parse reads it.
+  if (text.size() >= 5 && Text::toLowerAscii(std::string(text.substr(0, 5))) == "file:") {
+    if (text.substr(5, 2) != "//") return false;
+    return text.substr(7, authorityEnd(text, 7) - 7).find('@') != std::string_view::npos;
+  }
   std::size_t start = authorityAfterSlashes(text).value_or(0);
   std::size_t end = authorityEnd(text, start);
   return start < end && text.substr(start, end - start).find('@') != std::string_view::npos;

@@ -45,8 +45,9 @@ class Url {
 };
 
 // Whether the text has an "@" where a URL's authority would be: after the slashes that follow
-// "scheme:", or at the start of a text without them. True for every text Url::parse finds
-// user info in, and for texts it refuses that may still hold a password.
+// "scheme:" (after exactly "file://" for a file URL), or at the start of a text without them.
+// True for every text Url::parse finds user info in, and for texts it refuses that may still
+// hold a password.
 bool hasUserInfo(std::string_view text);
 
 // The text with a "user:password@" part's password replaced by "****" when it reads as a

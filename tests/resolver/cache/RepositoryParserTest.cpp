@@ -89,6 +89,8 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"//srv/some/m2", maven("file:/srv/some/m2")},  // not the host "srv"
       // "://" inside the path is no authority: the root of the folder "/srv/a://u:p@h/m2".
       {"file:/srv/a://u:p@h/m2", maven("file:/srv/a://u:p@h/m2")},
+      // A file URL has no authority after one slash: "u:p@h" is a folder, kept as written.
+      {"file:/u:p@h/rel\x01ses", maven("file:/u:p@h/rel\x01ses")},
       // A root without credentials stays as written, even with bytes a URL parser refuses.
       {"https://h/relea\xff\xffses", maven("https://h/relea\xff\xffses")},
       {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
