@@ -1,7 +1,8 @@
 # vorn_layer(<folder> [deps...]): one static library per source folder, from every .cpp in it
 # (sub-folders included, except those that are layers of their own: they hold a CMakeLists.txt).
 # The deps are the earlier layers and libraries it may use; nothing else is linked, so a layer
-# that reaches for a later one fails to link. "exchange/records" names vorn_exchange_records.
+# that reaches for a later one fails to link ("resolver/lazy" names vorn_resolver_lazy), and
+# scripts/check-layers.py holds the includes to the same order.
 function(vorn_layer folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${vorn_SOURCE_DIR}/src/${folder}/*.cpp)
   file(GLOB_RECURSE sublists ${vorn_SOURCE_DIR}/src/${folder}/*/CMakeLists.txt)

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <thread>
 
-#include "exchange/records/DaemonRpcClientToServer.hpp"
-#include "exchange/records/DaemonRpcResults.hpp"
-#include "exchange/records/DaemonRpcServerToClient.hpp"
-#include "exchange/records/Initialize.hpp"
 #include "platform/LineIo.hpp"
+#include "records/DaemonRpcClientToServer.hpp"
+#include "records/DaemonRpcResults.hpp"
+#include "records/DaemonRpcServerToClient.hpp"
+#include "records/Initialize.hpp"
 #include "rpc/ConsoleLineShortcut.hpp"
 #include "rpc/VornRpcClient.hpp"
 

@@ -41,6 +41,15 @@ else
   failed=$((failed + 1)); status=1
 fi
 
+# Every include of a layer names only itself and the layers it links (scripts/check-layers.py):
+# one check.
+if python3 scripts/check-layers.py; then
+  passed=$((passed + 1))
+else
+  echo "layer check failed: move the include, or the code, to a layer that may use it"
+  failed=$((failed + 1)); status=1
+fi
+
 # The tree must also build as a subproject of an outside CMake project (tests/subproject), here
 # in Release, whose deeper inlining brings warnings of its own: the executable and a test binary
 # are built and run there; that counts as one check.

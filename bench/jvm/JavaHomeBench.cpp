@@ -10,7 +10,7 @@
 #include "FixtureArchive.hpp"
 #include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
-#include "provision/JavaHome.hpp"
+#include "provision/VornProcessLauncherJavaHome.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"

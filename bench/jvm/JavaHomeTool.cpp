@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "provision/JavaHome.hpp"
+#include "provision/VornProcessLauncherJavaHome.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <utility>
 
-#include "exchange/records/DaemonRpcClientToServer.hpp"
-#include "exchange/records/DaemonRpcServerToClient.hpp"
-#include "exchange/records/Initialize.hpp"
 #include "platform/LineIo.hpp"
+#include "records/DaemonRpcClientToServer.hpp"
+#include "records/DaemonRpcServerToClient.hpp"
+#include "records/Initialize.hpp"
 #include "rpc/VornRpcClient.hpp"
 
 namespace vorn {

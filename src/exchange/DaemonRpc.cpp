@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "provision/TerminalSize.hpp"
+#include "provision/VornProcessLauncherTerminalSize.hpp"
 #include "rpc/Logger.hpp"
 #include "rpc/VornRpcWireTransport.hpp"
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "exchange/records/DaemonRpcClientToServer.hpp"
-#include "exchange/records/DaemonRpcResults.hpp"
-#include "exchange/records/DaemonRpcServerToClient.hpp"
-#include "exchange/records/Initialize.hpp"
 #include "platform/UniqueFd.hpp"
+#include "records/DaemonRpcClientToServer.hpp"
+#include "records/DaemonRpcResults.hpp"
+#include "records/DaemonRpcServerToClient.hpp"
+#include "records/Initialize.hpp"
 #include "rpc/VornRpcClient.hpp"
 
 namespace vorn::DaemonRpc {

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "rpc/RecordText.hpp"
 #include "rpc/RpcThrowable.hpp"
+#include "shared/RecordText.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::VornRpcClientToServer {
@@ -15,7 +15,7 @@ template <class Data>
 struct Ask {
   Data data;
   bool operator==(const Ask&) const = default;
-  std::string toString() const { return "Ask(" + rpc::recordText(data) + ")"; }
+  std::string toString() const { return "Ask(" + RecordText::of(data) + ")"; }
 };
 
 // [0, RpcThrowable] when the request failed, [1, reply] when it succeeded.
@@ -25,7 +25,7 @@ struct Response {
   bool operator==(const Response&) const = default;
   std::string toString() const {
     return std::string("Response(") + (data.index() == 0 ? "Left(" : "Right(") +
-           rpc::recordText(data) + "))";
+           RecordText::of(data) + "))";
   }
 };
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <variant>
 
-#include "rpc/RecordText.hpp"
 #include "rpc/RpcConsole.hpp"
 #include "rpc/RpcLogger.hpp"
 #include "rpc/RpcThrowable.hpp"
+#include "shared/RecordText.hpp"
 #include "shared/json/Codecs.hpp"
 
 namespace vorn::VornRpcServerToClient {
@@ -24,7 +24,7 @@ struct Response {
   std::string toString() const {
     if (!data) return "Response(None)";
     return std::string("Response(") + (data->index() == 0 ? "Left(" : "Right(") +
-           rpc::recordText(*data) + "))";
+           RecordText::of(*data) + "))";
   }
 };
 
@@ -32,25 +32,25 @@ template <class Data>
 struct Ask {
   Data data;
   bool operator==(const Ask&) const = default;
-  std::string toString() const { return "Ask(" + rpc::recordText(data) + ")"; }
+  std::string toString() const { return "Ask(" + RecordText::of(data) + ")"; }
 };
 
 struct Log {
   std::optional<RpcLogger::Message> message;
   bool operator==(const Log&) const = default;
-  std::string toString() const { return "Log(" + rpc::recordText(message) + ")"; }
+  std::string toString() const { return "Log(" + RecordText::of(message) + ")"; }
 };
 
 struct Stdout {
   std::optional<RpcConsole::Message> msg;
   bool operator==(const Stdout&) const = default;
-  std::string toString() const { return "Stdout(" + rpc::recordText(msg) + ")"; }
+  std::string toString() const { return "Stdout(" + RecordText::of(msg) + ")"; }
 };
 
 struct Stderr {
   std::optional<RpcConsole::Message> msg;
   bool operator==(const Stderr&) const = default;
-  std::string toString() const { return "Stderr(" + rpc::recordText(msg) + ")"; }
+  std::string toString() const { return "Stderr(" + RecordText::of(msg) + ")"; }
 };
 
 template <class Data>

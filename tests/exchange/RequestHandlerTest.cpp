@@ -14,7 +14,7 @@
 #include "exchange/DaemonRpc.hpp"
 #include "platform/LineIo.hpp"
 #include "platform/UniqueFd.hpp"
-#include "rpc/support/ScriptedPeer.hpp"
+#include "rpc/ScriptedPeer.hpp"
 
 namespace vorn {
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "daemon/Locks.hpp"
-#include "exchange/records/DaemonRpcClientToServer.hpp"
-#include "exchange/records/DaemonRpcResults.hpp"
-#include "exchange/records/DaemonRpcServerToClient.hpp"
-#include "exchange/records/Initialize.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/TcpSocket.hpp"
+#include "records/DaemonRpcClientToServer.hpp"
+#include "records/DaemonRpcResults.hpp"
+#include "records/DaemonRpcServerToClient.hpp"
+#include "records/Initialize.hpp"
 #include "rpc/VornRpcClient.hpp"
 #include "support/FileText.hpp"
 #include "support/TempDir.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "rpc/RpcConsole.hpp"
+#include "rpc/ScriptedPeer.hpp"
 #include "rpc/VornRpcWireTransport.hpp"
 #include "shared/json/Codecs.hpp"
-#include "support/ScriptedPeer.hpp"
 
 namespace vorn {
 namespace {
