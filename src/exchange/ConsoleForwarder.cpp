@@ -4,6 +4,18 @@
 
 namespace vorn {
 
+namespace {
+
+std::string streamName(int fd) {
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
+  return "descriptor " + std::to_string(fd);
+}
+
+}  // namespace
+
+ConsoleForwarder::ConsoleForwarder(int fd) : out_(fd), what_("Cannot write to " + streamName(fd)) {}
+
 void ConsoleForwarder::print(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   bool lineEnd = text.find('\n') != std::string_view::npos;
@@ -26,11 +38,20 @@ void ConsoleForwarder::flushLocked() noexcept {
   held_.clear();
 }
 
+std::optional<std::string> ConsoleForwarder::writeFailure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
 void ConsoleForwarder::writeOut(std::string_view text) noexcept {
+  if (failed_) return;  // dropped: see flush()
   try {
-    out_.writeAll(text, "Cannot write console output");
-  } catch (const Error&) {
-    // Dropped: see flush().
+    out_.writeAll(text, what_.c_str());
+  } catch (const platform::ReaderGone&) {
+    failed_ = true;  // the reader stopped early (`| head`): silently, as coreutils do
+  } catch (const Error& e) {
+    failed_ = true;
+    failure_ = e.message();
   }
 }
 

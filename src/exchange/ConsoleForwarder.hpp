@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ class ConsoleForwarder {
   static constexpr std::size_t kBufferSize = 8192;
 
   // Writes to `fd` (1 or 2), which it does not own.
-  explicit ConsoleForwarder(int fd) : out_(fd) {}
+  explicit ConsoleForwarder(int fd);
   ConsoleForwarder(const ConsoleForwarder&) = delete;
   ConsoleForwarder& operator=(const ConsoleForwarder&) = delete;
   // Pushes out what is still held, so nothing is lost.
@@ -25,16 +26,23 @@ class ConsoleForwarder {
   // Takes `text` unchanged (no line end added); everything held is written once it holds a
   // line feed, or when the buffer is full.
   void print(std::string_view text);
-  // Writes everything held. A stream that cannot be written (closed, full disk) drops the
-  // text, as a console stream does: the daemon's reply still decides the exit code.
+  // Writes everything held. A stream that cannot be written (a reader that has gone, a full
+  // disk) drops the text, this and all that follows, as a console stream does; the driver
+  // reports the failure once the daemon has replied.
   void flush() noexcept;
+  // The first write failure other than a gone reader, as "Cannot write to standard output:
+  // <system error>" ("standard error", or "descriptor N" for another fd); none so far: nullopt.
+  std::optional<std::string> writeFailure() const;
 
  private:
   void flushLocked() noexcept;
   void writeOut(std::string_view text) noexcept;
   platform::StreamWriter out_;  // guarded by mutex_
-  std::mutex mutex_;            // the driver's test hook may forward from a second thread
+  mutable std::mutex mutex_;    // the driver's test hook may forward from a second thread
   std::string held_;
+  std::string what_;     // "Cannot write to <stream>"
+  bool failed_ = false;  // nothing is written once a write failed
+  std::optional<std::string> failure_;
 };
 
 }  // namespace vorn

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "exchange/ConsoleStreams.hpp"
 #include "exchange/DaemonRpc.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
@@ -71,8 +72,9 @@ SubprocessResult runWithInheritedStreams(const RunSubprocess& request) {
   auto run = NonFatal::Try([&] {
     if (!request.config) throw InvalidArgument("RunSubprocess without a configuration");
     platform::SpawnRequest job = spawnRequestFor(*request.config);
-    // Output the launcher has forwarded but not yet flushed must reach the terminal before the
-    // child's own.
+    // Output the launcher has forwarded but not yet written (a line without its end, held by
+    // the console forwarders) must reach the terminal before the child's own.
+    ConsoleStreams::flush();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

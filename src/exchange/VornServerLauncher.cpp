@@ -2,16 +2,20 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "daemon/DaemonConfig.hpp"
 #include "daemon/ServerLauncher.hpp"
 #include "exchange/ConsoleForwarder.hpp"
+#include "exchange/ConsoleStreams.hpp"
 #include "exchange/DaemonRpc.hpp"
 #include "launcher/BuildHeader.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileIo.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/LineIo.hpp"
 #include "platform/ProcessHandle.hpp"
@@ -25,16 +29,6 @@ namespace vorn {
 namespace {
 
 constexpr std::string_view kForceFailurePrefix = "Force failure for testing:";
-
-ConsoleForwarder& stdoutForwarder() {
-  static ConsoleForwarder f(1);
-  return f;
-}
-
-ConsoleForwarder& stderrForwarder() {
-  static ConsoleForwarder f(2);
-  return f;
-}
 
 void forward(ConsoleForwarder& to, const RpcConsole::Message& message) {
   std::visit(
@@ -68,6 +62,34 @@ bool isSerialized(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
+}
+
+// Writes what the console forwarders hold, then reports on standard error, once each, the
+// streams that could not be written (a gone reader aside). Whether any such failure happened
+// in this process, in an earlier run (a rerun on 101) too.
+bool reportConsoleFailures() {
+  ConsoleStreams::flush();
+  static bool reported[2] = {false, false};
+  ConsoleForwarder* forwarders[2] = {&ConsoleStreams::out(), &ConsoleStreams::err()};
+  bool failed = false;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<std::string> failure = forwarders[i]->writeFailure();
+    if (!failure) continue;
+    failed = true;
+    if (std::exchange(reported[i], true)) continue;
+    try {
+      platform::writeAllToFd(2, *failure + "\n", "Cannot write error report");
+    } catch (const Error&) {
+      // Standard error may be the stream that failed; the exit code still tells.
+    }
+  }
+  return failed;
+}
+
+// The daemon's code, except that output lost on the way makes a successful run fail.
+int32_t withConsoleFailures(int32_t code) {
+  bool failed = reportConsoleFailures();
+  return failed && code == 0 ? 1 : code;
 }
 
 // Runs a close, dropping its ordinary error (a fatal one passes).
@@ -153,10 +175,9 @@ int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
         &VornServerLauncher::forwardStderr, DaemonRpc::defaultRunSubprocessWithStreams());
     if (forceFailureForTestingMillisDelay < 1) {
       exitCode = client->apply(DaemonRpc::RunCommand{}).exitCode;
-      stdoutForwarder().flush();
-      stderrForwarder().flush();
+      ConsoleStreams::flush();
       client->close();
-      return exitCode;
+      return withConsoleFailures(exitCode);
     }
     // The test hook: the command runs on a thread of its own, never waited for, while this
     // thread fails as a broken launcher would. The thread shares the client (kept alive by
@@ -170,8 +191,7 @@ int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
     throw RuntimeError(std::string(kForceFailurePrefix) + " " + daemonDir.string());
   } catch (...) {
     std::exception_ptr error = std::current_exception();
-    stdoutForwarder().flush();
-    stderrForwarder().flush();
+    reportConsoleFailures();
     // The transport holds duplicates of the socket: without this the connection would stay
     // open after the caller closes its descriptor (and a reading thread would never end).
     socket.shutdownBoth();
@@ -182,7 +202,7 @@ int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
     } catch (const Error&) {
       // Nowhere left to report it; the exit code still tells.
     }
-    return exitCode >= 0 ? exitCode : 1;
+    return withConsoleFailures(exitCode >= 0 ? exitCode : 1);
   }
 }
 
@@ -191,11 +211,11 @@ void VornServerLauncher::onServerDied(const ServerLaunchResult::ServerDied& resu
 }
 
 void VornServerLauncher::forwardStdout(const RpcConsole::Message& message) {
-  forward(stdoutForwarder(), message);
+  forward(ConsoleStreams::out(), message);
 }
 
 void VornServerLauncher::forwardStderr(const RpcConsole::Message& message) {
-  forward(stderrForwarder(), message);
+  forward(ConsoleStreams::err(), message);
 }
 
 }  // namespace vorn

@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/ExecutableSearch.hpp"
 #include "platform/FileIo.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
@@ -112,6 +117,26 @@ std::string cannotRun(const SpawnRequest& job, int err) {
   return systemErrorText("Cannot run program \"" + job.argv[0] + "\"" + where, err);
 }
 
+// A program file without an interpreter line fails exec with ENOEXEC; like the exec search of
+// the C library, and for a path as for a bare name, it is then run as a script by the shell:
+// "/bin/sh <file> <arguments after the first>".
+constexpr const char* kShell = "/bin/sh";
+
+std::vector<char*> shellScriptArgv(const char* file, char** argv) {
+  std::vector<char*> out{const_cast<char*>(kShell), const_cast<char*>(file)};
+  for (char** arg = argv + 1; *arg; ++arg) out.push_back(*arg);
+  out.push_back(nullptr);
+  return out;
+}
+
+// The file that posix_spawnp ran for a bare name: the first match on our own search path (the
+// C library's default one when PATH is unset).
+std::string searchedFile(const std::string& name) {
+  const char* path = ::getenv("PATH");
+  std::optional<std::filesystem::path> found = findExecutable(name, path ? path : "/bin:/usr/bin");
+  return found ? found->string() : name;
+}
+
 pid_t spawnWithPosixSpawn(const SpawnRequest& job, StreamSetup& streams, char** argv, char** envp) {
   SpawnAttrs a;
   for (int i = 0; i < 3; ++i) {
@@ -150,10 +175,16 @@ pid_t spawnWithPosixSpawn(const SpawnRequest& job, StreamSetup& streams, char** 
   int rc;
   // With a working folder and a PATH lookup, posix_spawnp searches our PATH; a name with a
   // slash is taken as is (relative to the new working folder).
-  if (job.argv[0].find('/') == std::string::npos) {
+  const bool search = job.argv[0].find('/') == std::string::npos;
+  if (search) {
     rc = ::posix_spawnp(&pid, argv[0], &a.actions, &a.attr, argv, envp);
   } else {
     rc = ::posix_spawn(&pid, argv[0], &a.actions, &a.attr, argv, envp);
+  }
+  if (rc == ENOEXEC) {
+    const std::string file = search ? searchedFile(job.argv[0]) : job.argv[0];
+    std::vector<char*> script = shellScriptArgv(file.c_str(), argv);
+    if (::posix_spawn(&pid, kShell, &a.actions, &a.attr, script.data(), envp) == 0) rc = 0;
   }
   if (rc != 0) throw IoError(cannotRun(job, rc));
   return pid;
@@ -172,6 +203,8 @@ pid_t spawnWithFork(const SpawnRequest& job, StreamSetup& streams, char** argv, 
   const char* dir = job.workingDir.empty() ? nullptr : job.workingDir.c_str();
   int childFds[3];
   for (int i = 0; i < 3; ++i) childFds[i] = streams.child[i].get();
+  // Built before the fork: the child may only make async-signal-safe calls.
+  std::vector<char*> script = shellScriptArgv(argv[0], argv);
 
   pid_t pid = ::fork();
   if (pid < 0) throw IoError(cannotRun(job, errno));
@@ -200,9 +233,13 @@ pid_t spawnWithFork(const SpawnRequest& job, StreamSetup& streams, char** argv, 
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     if (search) {
-      ::execvpe(argv[0], argv, envp);
+      ::execvpe(argv[0], argv, envp);  // runs a script without interpreter line by itself
     } else {
       ::execve(argv[0], argv, envp);
+      if (errno == ENOEXEC) {
+        ::execve(kShell, script.data(), envp);
+        fail(ENOEXEC);  // no shell to run it with: the file's own failure tells more
+      }
     }
     fail(errno);
   }

@@ -33,7 +33,8 @@ struct Redirect {
   static Redirect sameAsOut() { return {Kind::SameAsOut, {}}; }
 };
 
-// What to start. `argv[0]` is looked up on PATH when it holds no slash.
+// What to start. `argv[0]` is looked up on PATH when it holds no slash; an executable file
+// without an interpreter line ("#!") is run by /bin/sh, whether named by path or bare name.
 struct SpawnRequest {
   std::vector<std::string> argv;
   std::optional<EnvMap> env;         // the child's whole environment; nullopt: inherit ours

@@ -202,7 +202,9 @@ platform::Subprocess launchVornDaemon(const AbsolutePath& daemonDir, OutFolderMo
   command.push_back(asString(outFolderMode));
   command.push_back(outDir.string());
   command.emplace_back(lockFlag(useFileLocks));
-  return configureRunVornProcess(command, daemonDir, platform::Redirect::inherit(),
+  // The daemon reads its input over the channel; holding the launcher's standard input (a
+  // pipe, say) would keep the writer of that pipe waiting for as long as the daemon lives.
+  return configureRunVornProcess(command, daemonDir, platform::Redirect::null(),
                                  platform::Redirect::toFile(daemonDir.path() / "stdout"),
                                  platform::Redirect::toFile(daemonDir.path() / "stderr"), workspace,
                                  environment, launch.processEnv, true);

@@ -70,7 +70,8 @@ int32_t launchVornNoDaemon(const std::vector<std::string>& args, OutFolderMode o
                            const LaunchEnvironment& launch);
 
 // Starts a daemon for daemonDir (main class vorn.daemon.VornDaemonMain, working folder
-// daemonDir/sandbox, output to the files "stdout" and "stderr" there, each emptied first) in a
+// daemonDir/sandbox, standard input /dev/null, output to the files "stdout" and "stderr"
+// there, each emptied first) in a
 // process group of its own, so that a Ctrl-C stopping one command leaves it running for the
 // next. Returns it at once, running; nothing waits for it.
 platform::Subprocess launchVornDaemon(const AbsolutePath& daemonDir, OutFolderMode outFolderMode,

@@ -62,6 +62,7 @@ VornRunResult runVorn(const VornRunRequest& request) {
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
 
   std::vector<std::string> argv{vornExecutable().string()};
+  if (request.shellScript) argv = {"/bin/sh", "-c", *request.shellScript, argv[0]};
   argv.insert(argv.end(), request.args.begin(), request.args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -81,7 +82,12 @@ VornRunResult runVorn(const VornRunRequest& request) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (request.shellScript) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
@@ -141,7 +147,7 @@ VornRunResult runVorn(const VornRunRequest& request) {
     }
     if (Clock::now() >= deadline) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(request.shellScript ? -pid : pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       result.exitCode = decodeStatus(status);
       break;

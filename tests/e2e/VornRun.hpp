@@ -20,6 +20,10 @@ struct VornRunRequest {
   std::filesystem::path cwd;
   std::optional<std::string> stdinText;  // written to a pipe, then closed; none: /dev/null
   std::chrono::milliseconds deadline{60000};
+  // When set, `sh -c <shellScript> <build/vorn> <args...>` runs instead (the script names the
+  // launcher "$0"), leading a process group of its own that is killed whole at the deadline,
+  // so that a pipeline left hanging ends with the test.
+  std::optional<std::string> shellScript;
 };
 
 struct VornRunResult {

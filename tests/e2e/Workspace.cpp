@@ -54,7 +54,22 @@ void Workspace::repositories(const std::string& repository) {
 
 VornRunResult Workspace::run(std::vector<std::string> args, std::optional<std::string> stdinText,
                              std::chrono::milliseconds deadline) {
-  return runVorn({std::move(args), env, dir_, std::move(stdinText), deadline});
+  VornRunRequest request;
+  request.args = std::move(args);
+  request.env = env;
+  request.cwd = dir_;
+  request.stdinText = std::move(stdinText);
+  request.deadline = deadline;
+  return runVorn(request);
+}
+
+VornRunResult Workspace::runShell(const std::string& script, std::chrono::milliseconds deadline) {
+  VornRunRequest request;
+  request.env = env;
+  request.cwd = dir_;
+  request.deadline = deadline;
+  request.shellScript = script;
+  return runVorn(request);
 }
 
 fs::path Workspace::daemonDir(const fs::path& outDir) const {

@@ -43,6 +43,10 @@ class Workspace {
                     std::optional<std::string> stdinText = std::nullopt,
                     std::chrono::milliseconds deadline = std::chrono::milliseconds(60000));
 
+  // Runs `sh -c <script>` here with `env`, "$0" naming build/vorn (see VornRunRequest).
+  VornRunResult runShell(const std::string& script,
+                         std::chrono::milliseconds deadline = std::chrono::milliseconds(60000));
+
   // dir()/out/vorn-daemon (or below another output directory).
   std::filesystem::path daemonDir(const std::filesystem::path& outDir = "out") const;
   // The launcher log of an output directory.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
 #include <string>
 
 #include "exchange/ConsoleForwarder.hpp"
@@ -69,7 +71,7 @@ TEST(ConsoleForwarderTest, AFullBufferIsWrittenAndTheRestOnDestruction) {
   EXPECT_EQ(pipe.drain(), "last words");
 }
 
-TEST(ConsoleForwarderTest, AStreamThatCannotBeWrittenDropsTheText) {
+TEST(ConsoleForwarderTest, AGoneReaderDropsTheTextSilently) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::close(fds[0]);  // nobody reads: writes fail with EPIPE (SIGPIPE ignored below)
@@ -78,9 +80,29 @@ TEST(ConsoleForwarderTest, AStreamThatCannotBeWrittenDropsTheText) {
     ConsoleForwarder f(fds[1]);
     f.print("lost\n");
     f.print("also lost");
+    f.flush();
+    EXPECT_EQ(f.writeFailure(), std::nullopt);
   }
   ::signal(SIGPIPE, old);
   ::close(fds[1]);
+}
+
+TEST(ConsoleForwarderTest, AnotherWriteFailureIsKeptAndLaterTextDropped) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const std::string expected =
+      "Cannot write to descriptor " + std::to_string(full) + ": No space left on device";
+  for (const char* first : {"a whole line\n", "held text"}) {
+    SCOPED_TRACE(first);
+    ConsoleForwarder f(full);
+    EXPECT_EQ(f.writeFailure(), std::nullopt);
+    f.print(first);
+    f.flush();
+    EXPECT_EQ(f.writeFailure(), expected);
+    f.print("more\n");
+    EXPECT_EQ(f.writeFailure(), expected);
+  }
+  ::close(full);
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ struct Outcome {
 // with a deadline. The helper's environment holds VORN_EXCHANGE_T=inherited.
 class RunnerHelper {
  public:
-  explicit RunnerHelper(const std::optional<Config>& config) {
+  // `held`: the texts the helper's console forwarders hold when the run starts.
+  explicit RunnerHelper(const std::optional<Config>& config,
+                        const std::vector<std::string>& held = {}) {
     platform::SpawnRequest job;
     job.argv = {VORN_EXCHANGE_HELPER, "run",
                 config ? DaemonRpc::configCodec().encode(*config) : "null"};
+    job.argv.insert(job.argv.end(), held.begin(), held.end());
     EnvMap env = processEnvironment();
     env.set("VORN_EXCHANGE_T", "inherited");
     job.env = env;
@@ -138,6 +141,15 @@ TEST(SubprocessRunnerTest, ARequestWithoutConfigurationIsAFailedRun) {
   Outcome outcome = helper.finish();
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.out + outcome.err, "");
+}
+
+TEST(SubprocessRunnerTest, HeldConsoleTextComesBeforeTheChildsOutput) {
+  RunnerHelper helper(Config{{"/bin/sh", "-c", "echo child-out; echo child-err >&2"}, {}, "/"},
+                      {"held out, ", "held err, "});
+  Outcome outcome = helper.finish();
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "held out, child-out\n");
+  EXPECT_EQ(outcome.err, "held err, child-err\n");
 }
 
 struct LimitCase {

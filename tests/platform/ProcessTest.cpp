@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "PlatformTestDir.hpp"
 #include "platform/Clock.hpp"
@@ -202,6 +205,41 @@ TEST(SubprocessTest, StopWithParentEndsTheChildWhenItsStarterDies) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
+}
+
+TEST(SubprocessTest, AScriptWithoutInterpreterLineRunsThroughTheShell) {
+  TestDir dir;
+  std::filesystem::create_directories(dir.path() / "bin");
+  const std::filesystem::path script = dir.path() / "bin" / "plain-script";
+  std::ofstream(script) << "echo ran \"$@\"\nexit 7\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  for (bool viaFork : {false, true}) {
+    for (const std::string& name : {script.string(), std::string("bin/plain-script")}) {
+      SCOPED_TRACE(name + (viaFork ? " (fork)" : " (posix_spawn)"));
+      SpawnRequest job{{name, "a b", "c"}, {}, dir.path(), {}, {}, {}};
+      job.out = Redirect::toFile(dir.path() / "out");
+      job.stopWithParent = viaFork;
+      EXPECT_EQ(Subprocess::spawn(job).wait(), 7);
+      EXPECT_EQ(readText(dir.path() / "out"), "ran a b c\n");
+    }
+  }
+}
+
+TEST(SubprocessTest, AnIgnoredSigpipeIsDefaultAgainInTheChild) {
+  TestDir dir;
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  for (bool viaFork : {false, true}) {
+    SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
+    // The child's own mask of ignored signals, in hexadecimal.
+    SpawnRequest job{
+        {"/bin/sed", "-n", "s/^SigIgn:\\s*//p", "/proc/self/status"}, {}, {}, {}, {}, {}};
+    job.out = Redirect::toFile(dir.path() / "out");
+    job.stopWithParent = viaFork;
+    EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
+    const uint64_t ignored = std::stoull(readText(dir.path() / "out"), nullptr, 16);
+    EXPECT_EQ(ignored & (uint64_t{1} << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+  }
+  ::signal(SIGPIPE, old);
 }
 
 TEST(SubprocessTest, SignalDeathGivesCodeAbove128) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/StreamWriter.hpp"
 #include "platform/UniqueFd.hpp"
@@ -59,11 +60,41 @@ TEST(StreamWriterTest, AGoneReaderIsAnErrorNotASignal) {
     try {
       w.writeAll("lost", "Cannot write console output");
       ADD_FAILURE() << "no error";
-    } catch (const IoError& e) {
+    } catch (const ReaderGone& e) {
       EXPECT_STREQ(e.what(), "Cannot write console output: Broken pipe");
     }
     ::signal(SIGPIPE, old);
   }
+}
+
+TEST(StreamWriterTest, AFullDeviceIsAnErrorButNoGoneReader) {
+  UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
+  StreamWriter w(full.get());
+  try {
+    w.writeAll("lost", "Cannot write to standard output");
+    ADD_FAILURE() << "no error";
+  } catch (const ReaderGone&) {
+    ADD_FAILURE() << "a full device taken for a gone reader";
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "Cannot write to standard output: No space left on device");
+  }
+}
+
+TEST(StreamWriterTest, AFullNonBlockingPipeIsWaitedForNotAnError) {
+  auto [in, out] = channel(false);
+  ASSERT_EQ(::fcntl(out.get(), F_SETFL, O_NONBLOCK), 0);
+  const std::string big(1 << 20, 'b');  // far more than a pipe holds
+  std::string got;
+  std::thread reader([&, fd = in.get()] { got = readAll(fd); });
+  {
+    StreamWriter w(out.get());
+    EXPECT_NO_THROW(w.writeAll(big, "Cannot write"));
+  }
+  out.reset();
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ int fakeJava(int argc, char** argv) {
   }
   report["pid"] = ::getpid();
   report["pgid"] = ::getpgrp();
+  report["stdin"] = fs::read_symlink("/proc/self/fd/0", ec).string();
   if (const char* file = std::getenv("FAKE_JAVA_REPORT")) {
     const std::string tmp = std::string(file) + ".tmp";
     std::ofstream(tmp, std::ios::binary | std::ios::trunc) << report.dump();

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,35 @@ std::vector<fs::path> entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
   return out;
 }
+
+// For its lifetime, standard input is the reading end of a pipe (the test's own is put back
+// after), as when a launcher is the last command of a pipeline.
+class PipeOnStandardInput {
+ public:
+  PipeOnStandardInput() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    saved_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    EXPECT_EQ(::dup2(fds[0], 0), 0);
+    ::close(fds[0]);
+    writeEnd_ = fds[1];
+  }
+  ~PipeOnStandardInput() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    } else {
+      ::close(0);
+    }
+    ::close(writeEnd_);
+  }
+  PipeOnStandardInput(const PipeOnStandardInput&) = delete;
+  PipeOnStandardInput& operator=(const PipeOnStandardInput&) = delete;
+
+ private:
+  int saved_ = -1;
+  int writeEnd_ = -1;
+};
 
 class ChildProcessesTest : public testing::ChildrenFixture {
  protected:
@@ -96,6 +128,9 @@ TEST_F(ChildProcessesTest, NoDaemonChildGetsItsCommandLineFolderAndEnvironment) 
     EXPECT_EQ(envOf(r), childEnvironment(launch.processEnv, workspace));
     // The build shares the launcher's process group: a Ctrl-C reaches it.
     EXPECT_EQ(r.value("pgid", 0), ::getpgrp());
+    std::error_code ec;
+    EXPECT_EQ(r.value("stdin", "?"), fs::read_symlink("/proc/self/fd/0", ec).string())
+        << "the build reads the launcher's standard input";
     EXPECT_TRUE(entries(runFolders()).empty()) << "the run folder is removed";
   }
 }
@@ -142,9 +177,14 @@ TEST_F(ChildProcessesTest, DaemonGetsItsCommandLineAndFreshOutputFiles) {
   SystemProperties::set("VORN_PROP", "v");
   SystemProperties::set("my.prop", "x");
 
-  platform::Subprocess daemon =
-      VornProcessLauncher::launchVornDaemon(daemonDir, OutFolderMode::BSP, outDir, classPath, true,
-                                            workspace, effectiveEnv(), {}, launch);
+  std::optional<platform::Subprocess> started;
+  {
+    PipeOnStandardInput pipeline;
+    started =
+        VornProcessLauncher::launchVornDaemon(daemonDir, OutFolderMode::BSP, outDir, classPath,
+                                              true, workspace, effectiveEnv(), {}, launch);
+  }
+  platform::Subprocess& daemon = *started;
   SystemProperties::remove("VORN_PROP");
   SystemProperties::remove("my.prop");
   ASSERT_EQ(testing::waitWithDeadline(daemon), 0);
@@ -168,6 +208,7 @@ TEST_F(ChildProcessesTest, DaemonGetsItsCommandLineAndFreshOutputFiles) {
   EXPECT_EQ(r.value("cwd", ""), (daemonDir.path() / "sandbox").string());
   EXPECT_EQ(envOf(r), childEnvironment(launch.processEnv, workspace));
   EXPECT_EQ(r.value("pgid", 0), daemon.pid()) << "the daemon leads a process group of its own";
+  EXPECT_EQ(r.value("stdin", ""), "/dev/null") << "the daemon gets its input over the channel";
   EXPECT_EQ(readText(daemonDir.path() / "stdout"), "fake java out\n");
   EXPECT_EQ(readText(daemonDir.path() / "stderr"), "fake java err\n");
 }

@@ -44,8 +44,8 @@ TEST(StreamsTest, AClosedPipeOnStandardOutputEndsTheLauncherOnly) {
   ASSERT_TRUE(code) << "the pipeline still runs after 30 s";
   EXPECT_EQ(readText(ws.root() / "shell.out"), "done\n");
   std::string err = readText(ws.root() / "shell.err");
-  // Killed by SIGPIPE, as any program writing to a closed pipe is by default.
-  EXPECT_EQ(err, "rc=141\n");
+  // Not killed by SIGPIPE: the text nobody reads is dropped and the daemon's code comes back.
+  EXPECT_EQ(err, "rc=0\n");
   expectTheDaemonServesOn(ws, *daemon);
 }
 
