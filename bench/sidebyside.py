@@ -15,6 +15,7 @@ callable that returns the seconds one run took (for measurements a subprocess ca
 from __future__ import annotations
 
 import dataclasses
+import json
 import os
 import shutil
 import statistics
@@ -125,6 +126,38 @@ def print_table(rows: list, out=None) -> None:
         print(text, flush=True)
     else:
         out.write(text + "\n")
+
+
+def emit_rows(rows: list, table: bool) -> None:
+    """The rows as one Markdown table, or as one JSON line each (`{"row": [...]}`)."""
+    if table:
+        print_table(rows)
+    else:
+        for r in rows:
+            print(json.dumps({"row": r}), flush=True)
+
+
+def stop_daemon(daemon_dir: str) -> None:
+    """Ends the stand-in daemon of an output folder: it exits when its processId file goes;
+    one still running after 10 s is killed. Nothing when no daemon runs there."""
+    pidfile = os.path.join(daemon_dir, "processId")
+    try:
+        with open(pidfile) as f:
+            pid = int(f.read().strip())
+        os.remove(pidfile)
+    except (OSError, ValueError):
+        return
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
 
 
 def peak_rss_kib(argv: Sequence[str], cwd: str | None = None, env: dict | None = None,

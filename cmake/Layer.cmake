@@ -33,7 +33,8 @@ function(vorn_test name)
     target_link_libraries(${name} PRIVATE vorn_test_support)
   endif()
   target_compile_definitions(${name} PRIVATE
-    VORN_SOURCE_DIR="${vorn_SOURCE_DIR}" VORN_BINARY_DIR="${vorn_BINARY_DIR}")
+    VORN_SOURCE_DIR="${vorn_SOURCE_DIR}" VORN_BINARY_DIR="${vorn_BINARY_DIR}"
+    VORN_BUILD_VERSION="${VORN_VERSION}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
 endfunction()
 

@@ -8,13 +8,19 @@
 # (the throughput and resolution scripts get --build alone) and prints its rows on stdout, one
 # JSON line each: {"row": [id, measure, figure, goal, result]} (bench/sidebyside.py's row()).
 # Other lines on stdout are ignored; whatever it writes to stderr is shown. A script that
-# fails adds a row saying so, the others still run.
+# fails adds a row saying so, the others still run, and the script exits 1 after the table.
+# Any other bench/<area>/rows.py is run with --build alone.
+#
+# VORN_BENCH_BUILD: the build folder, relative to the checkout or absolute.
+# VORN_BENCH_BYTES: output of each throughput run (default 1e8; larger gives the same ratios).
+# VORN_BENCH_THROUGHPUT_RUNS: counted throughput pairs (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VORN_BENCH_BUILD:-build-release}
+[[ $build == /* ]] || build=$root/$build
 
-packages=(nailgun strace time)
+packages=(nailgun strace time valgrind)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if ((${#missing[@]})); then
@@ -67,20 +73,29 @@ done
 
 rows=$work/rows.jsonl
 : >"$rows"
+failed=0
 run_rows() {
   local script=$1
   shift
   [[ -f $script ]] || return 0
   echo "== $script" >&2
   if ! python3 "$script" "$@" >>"$rows"; then
-    printf '{"row": ["-", "%s", "failed (see above)", "-", "MISSED"]}\n' "$script" >>"$rows"
+    printf '{"row": ["-", "%s", "failed (see above)", "-", "FAILED"]}\n' "$script" >>"$rows"
+    failed=1
   fi
 }
-run_rows bench/startup/rows.py --build "$root/$build" --work "$work" --nailgun-port "$ng_port"
-# At 80-byte texts the stand-in daemon writes about 10 MB/s, so the default 1e9 bytes a run takes
-# over an hour in all; VORN_BENCH_BYTES=1e8 gives the same ratios in a few minutes.
-run_rows bench/throughput/rows.py --build "$root/$build" --bytes "${VORN_BENCH_BYTES:-1e9}"
-run_rows bench/resolution/rows.py --build "$root/$build"
+run_rows bench/startup/rows.py --build "$build" --work "$work" --nailgun-port "$ng_port"
+# At 80-byte texts the stand-in daemon writes about 10 MB/s: 1e8 bytes a run and ten pairs keep
+# the rows to a few minutes and give the same ratios as 1e9.
+run_rows bench/throughput/rows.py --build "$build" --bytes "${VORN_BENCH_BYTES:-1e8}" \
+  --runs "${VORN_BENCH_THROUGHPUT_RUNS:-10}" --warmup 1
+run_rows bench/resolution/rows.py --build "$build"
+for script in bench/*/rows.py; do
+  case $script in
+    bench/startup/* | bench/throughput/* | bench/resolution/*) ;;
+    *) run_rows "$script" --build "$build" ;;
+  esac
+done
 
 python3 - "$rows" <<'EOF'
 import json, sys
@@ -92,5 +107,11 @@ for line in open(sys.argv[1]):
         rows.append(json.loads(line)["row"])
     except (ValueError, KeyError, TypeError):
         pass
+# A row every reader looks for and no script gave (its benchmark absent) still shows.
+for ident in ("P1", "P2", "P3", "P3r", "P4", "P5", "P6", "S", "C"):
+    if not any(r[0] == ident or (len(ident) == 1 and r[0][:1] == ident and r[0][1:].isdigit())
+               for r in rows):
+        rows.append([ident, "no benchmark gave this row", "-", "-", "not measured"])
 sidebyside.print_table(rows)
 EOF
+exit "$failed"

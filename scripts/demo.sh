@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's main command: installs what is missing, builds the launcher and the stand-in
-# daemon (published into build/fixture-repo), copies examples/hello to a temporary folder and
+# The README's main command: installs what is missing, builds only what it runs (the launcher
+# and the stand-in daemon, published into build/fixture-repo), copies examples/hello to a temporary folder and
 # runs `vorn` there as a user would: a command that starts the daemon, one that reuses it, a
 # --no-daemon run, then the tail of the launcher log. Stops the daemon it started.
 set -euo pipefail
@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
-bash scripts/build.sh build
+# The tests and benchmarks are not needed here: build only the two targets the demo runs.
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "${VORN_JOBS:-$(nproc)}" --target vorn vorn_peer_repo
 vorn="$root/build/vorn"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-demo-XXXXXX")

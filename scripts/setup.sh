@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang clang-format libclang-rt-14-dev
   openjdk-17-jdk-headless maven libgoogle-gson-java
-  curl zip unzip
+  curl zip unzip python3
   tmux
 )
 

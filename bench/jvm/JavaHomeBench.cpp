@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace {
@@ -44,19 +44,9 @@ struct Fixture {
                                             pseudoRandom(256 * 1024, static_cast<uint32_t>(i))));
     vorn::testing::writeArchive(tmp / "www/jdk/temurin-17.tar.gz", FixtureFormat::TarGz, members);
     vorn::testing::FixtureRepo fixtureRepo(tmp / "www" / "maven");
-    vorn::testing::FixtureModule module;
-    module.org = "io.get-coursier.jvm.indices";
-    module.name = "index-linux-amd64";
-    module.version = "0.0.5";
-    module.jar = false;
-    fixtureRepo.addModule(module);
     std::string json =
         R"({"temurin": {"1.17.0.9": "tgz+)" + server.url() + R"(/jdk/temurin-17.tar.gz"}})";
-    fixtureRepo.addFile(
-        vorn::testing::FixtureRepo::artifactPath(module.org, module.name, "0.0.5", "jar"),
-        vorn::testing::archiveBytes(
-            FixtureFormat::Zip,
-            {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", json)}));
+    vorn::testing::publishJvmIndexModule(fixtureRepo, "0.0.5", json);
     vorn::testing::writeText(tmp / "ws" / ".vorn-jvm-version", "temurin:17\n");
     vorn::testing::writeText(tmp / "ws" / ".vorn-jvm-index-version", "0.0.5\n");
   }

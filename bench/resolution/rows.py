@@ -23,7 +23,6 @@ import argparse
 import functools
 import hashlib
 import http.server
-import json
 import os
 import random
 import shutil
@@ -33,7 +32,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
@@ -255,8 +253,8 @@ def main() -> int:
             cold[n] = r.a_median
             if n == sizes[0]:
                 rows.append(sbs.row("P6", f"cold resolveVornDaemon, {n} modules ({len(files)} "
-                                          f"files) / curl --parallel-max {PARALLEL}", r, "<= 1.2",
-                                    r.median <= 1.2))
+                                          f"files) / curl --parallel-max {PARALLEL}", r, "<= 1.05",
+                                    r.median <= 1.05))
 
             # Warm: the download cache full, no launcher cache file (the resolver runs).
             full = scratch.fresh()
@@ -322,11 +320,7 @@ def main() -> int:
             server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
-    if args.table:
-        sbs.print_table(rows)
-    else:
-        for r in rows:
-            print(json.dumps({"row": r}), flush=True)
+    sbs.emit_rows(rows, args.table)
     return 0
 
 

@@ -57,22 +57,7 @@ class Workspace:
         (self.dir / "build.vorn.yaml").write_text(base + extra)
 
     def stop_daemon(self) -> None:
-        pidfile = self.daemon_dir / "processId"
-        if not pidfile.exists():
-            return
-        pid = int(pidfile.read_text().strip())
-        pidfile.unlink()  # the daemon exits when its processId file disappears
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.05)
-        try:
-            os.kill(pid, 9)
-        except ProcessLookupError:
-            pass
+        sbs.stop_daemon(str(self.daemon_dir))
 
 
 def client_argv(build: pathlib.Path, ws: Workspace, args: list[str]) -> list[str]:
@@ -121,10 +106,10 @@ def loader_statistics(ws: Workspace) -> str:
     return m.group(1).strip() if m else "?"
 
 
-def execve_to_connect_ms(ws: Workspace, port: int) -> float:
+def execve_to_connect_ms(argv: list[str], ws: Workspace, port: int) -> float:
     trace = ws.dir.parent / "strace.out"
     subprocess.run(["strace", "-f", "-qq", "--seccomp-bpf", "-ttt", "-e", "trace=execve,connect",
-                    "-o", str(trace), ws.vorn, "echo", "hi"], cwd=ws.dir, env=ws.env,
+                    "-o", str(trace), *argv], cwd=ws.dir, env=ws.env,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
                    timeout=DEADLINE)
     start = connect = None
@@ -137,6 +122,59 @@ def execve_to_connect_ms(ws: Workspace, port: int) -> float:
     if start is None or connect is None:
         raise RuntimeError("no execve or connect in the trace")
     return (connect - start) * 1e3
+
+
+def system_calls(argv: list[str], ws: Workspace) -> int:
+    """System calls of one run, its children included (strace -c's total)."""
+    trace = ws.dir.parent / "strace-c.out"
+    subprocess.run(["strace", "-f", "-c", "-o", str(trace), *argv], cwd=ws.dir, env=ws.env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                   timeout=DEADLINE)
+    for line in trace.read_text().splitlines():
+        if line.rstrip().endswith("total"):
+            return int(line.split()[3])
+    raise RuntimeError("no total in strace -c's summary")
+
+
+def allocations(argv: list[str], ws: Workspace, build: pathlib.Path) -> int:
+    """Heap allocations of one run, counted by the preloaded counter."""
+    out = ws.dir.parent / "allocations.out"
+    out.unlink(missing_ok=True)
+    env = dict(ws.env, LD_PRELOAD=str(build / "bench" / "vorn-alloc-counter.so"),
+               VORN_ALLOC_COUNT_FILE=str(out))
+    subprocess.run(argv, cwd=ws.dir, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True, timeout=DEADLINE)
+    return int(out.read_text().split()[0])
+
+
+def instructions(argv: list[str], ws: Workspace) -> int | None:
+    """Instructions of one run under callgrind; None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                           *argv], cwd=ws.dir, env=ws.env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          check=True, timeout=DEADLINE)
+    m = re.search(r"Collected : (\d+)", done.stderr)
+    if not m:
+        raise RuntimeError("no instruction count in callgrind's output")
+    return int(m.group(1))
+
+
+def counts_rows(vorn_hi: list[str], client_hi: list[str], ws: Workspace,
+                build: pathlib.Path) -> None:
+    """What one warm run does, against the minimal client doing the same exchange."""
+    for ident, what, count in (
+            ("N1", "instructions (callgrind)", lambda a: instructions(a, ws)),
+            ("N2", "heap allocations (preloaded counter)", lambda a: allocations(a, ws, build)),
+            ("N3", "system calls (strace -f -c)", lambda a: system_calls(a, ws))):
+        v, c = count(vorn_hi), count(client_hi)
+        if v is None or c is None:
+            emit(sbs.row(ident, f"one warm `vorn echo hi`: {what}", "valgrind missing", "-",
+                         None))
+            continue
+        emit(sbs.row(ident, f"one warm `vorn echo hi`: {what}, vorn / minimal client",
+                     f"{v} / {c} ({v / max(c, 1):.2f})", "-", None))
 
 
 def concurrent(ws: Workspace, n: int):
@@ -214,13 +252,19 @@ def main() -> None:
         r = sbs.alternate([ws.vorn, "--no-daemon", "echo", "hi"], run_direct,
                           runs=max(10, runs // 2), warmup=2, cwd=str(ws.dir), env=ws.env)
         emit(sbs.row("P4", "`vorn --no-daemon echo hi` / its java command run directly", r,
-                     "<= 1.05", r.median <= 1.05))
+                     "<= 1.03", r.median <= 1.03))
 
-        times = [execve_to_connect_ms(ws, port) for _ in range(20)]
-        med = statistics.median(times)
-        emit(sbs.row("P5", "warm launcher: execve to connect(2) on the daemon socket (strace)",
-                     f"{med:.2f} ms ({min(times):.2f}-{max(times):.2f}), n=20", "< 2 ms",
-                     med < 2.0))
+        pairs = [(execve_to_connect_ms(vorn_hi, ws, port), execve_to_connect_ms(client_hi, ws, port))
+                 for _ in range(20)]
+        ratios = [v / c for v, c in pairs]
+        med = statistics.median(ratios)
+        emit(sbs.row("P5", "warm road: execve to connect(2) on the daemon port (strace), vorn / "
+                           "minimal client",
+                     f"{med:.3f} ({min(ratios):.3f}-{max(ratios):.3f}) [vorn "
+                     f"{statistics.median(v for v, _ in pairs):.2f} ms, client "
+                     f"{statistics.median(c for _, c in pairs):.2f} ms, n=20]", "<= 1.5",
+                     med <= 1.5))
+        counts_rows(vorn_hi, client_hi, ws, build)
 
         rss_vorn = statistics.median(sbs.peak_rss_kib(vorn_hi, cwd=str(ws.dir), env=ws.env)
                                      for _ in range(5))
@@ -252,8 +296,9 @@ def main() -> None:
             r = sbs.alternate(lambda: sbs.timed_run(hi(big), cwd=str(big.dir), env=big.env),
                               lambda: sbs.timed_run(hi(small), cwd=str(small.dir), env=small.env),
                               runs=max(10, runs // 2), warmup=2)
+            goal = 3 if keys == 10000 else keys // 10  # linear at most for the smaller one
             emit(sbs.row(f"S{keys}", f"warm `vorn echo hi`, {keys}-key build header / 10 keys",
-                         r, f"<= {keys // 10} (linear)", r.median <= keys / 10))
+                         r, f"<= {goal}", r.median <= goal))
 
         one = concurrent(ws, 1)
         for n in (8, 32):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Console forwarding throughput and the launcher's peak memory, against a warm stand-in daemon.
 
-    python3 bench/throughput/rows.py --build build-release [--table] [--runs 20] [--bytes 1e9]
+    python3 bench/throughput/rows.py --build build-release [--table] [--runs 20] [--bytes 1e8]
 
 Starts a daemon in a scratch copy of examples/hello (the stand-in daemon published to
 <build>/fixture-repo), then alternates `vorn bytes N SIZE` with vorn_copy_client, the limit: the
@@ -14,14 +14,12 @@ over the launcher's). Peak resident sizes come from GNU time. Prints one JSON li
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -54,22 +52,7 @@ class Workspace:
             return int(f.read().strip())
 
     def stop(self) -> None:
-        pidfile = os.path.join(self.ws, "out", "vorn-daemon", "processId")
-        try:
-            with open(pidfile) as f:
-                pid = int(f.read().strip())
-            os.remove(pidfile)  # the daemon exits when its processId file disappears
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                try:
-                    os.kill(pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.05)
-            else:
-                os.kill(pid, 9)
-        except (OSError, ValueError):
-            pass
+        sbs.stop_daemon(os.path.join(self.ws, "out", "vorn-daemon"))
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -96,9 +79,10 @@ def main() -> int:
     p.add_argument("--table", action="store_true", help="print a Markdown table")
     p.add_argument("--runs", type=int, default=20)
     p.add_argument("--warmup", type=int, default=3)
-    p.add_argument("--bytes", type=float, default=1e9, help="output of each timed run")
+    p.add_argument("--bytes", type=float, default=1e8, help="output of each timed run")
     p.add_argument("--sizes", default="8192,80", help="Print text sizes to time")
-    p.add_argument("--rss", default="1e7,1e8,1e9", help="outputs whose peak RSS is measured")
+    p.add_argument("--rss", help="outputs whose peak RSS is measured (default: a hundredth, a "
+                                 "tenth and all of --bytes)")
     args = p.parse_args()
     build = os.path.abspath(args.build)
     client = os.path.join(build, "bench", "throughput", "vorn_copy_client")
@@ -127,7 +111,8 @@ def main() -> int:
                                       f"copy client, {label} texts (A=client, B=vorn; time A/B)",
                                 r, f">= {goal}", r.median >= goal))
         peaks = []
-        for out in (int(float(s)) for s in args.rss.split(",")):
+        rss = args.rss or f"{args.bytes / 100},{args.bytes / 10},{args.bytes}"
+        for out in (int(float(s)) for s in rss.split(",")):
             kib = sbs.peak_rss_kib([ws.vorn, "bytes", str(out)], cwd=ws.ws, env=ws.env)
             peaks.append(kib)
             growth = kib - peaks[0]
@@ -138,11 +123,7 @@ def main() -> int:
     finally:
         ws.stop()
 
-    if args.table:
-        sbs.print_table(rows)
-    else:
-        for r in rows:
-            print(json.dumps({"row": r}), flush=True)
+    sbs.emit_rows(rows, args.table)
     return 0
 
 

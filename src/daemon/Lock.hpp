@@ -15,6 +15,9 @@ class Locked {
   virtual void release() = 0;
   // The same as `release`.
   virtual void close() { release(); }
+  // Whether the lock is still ours: a PID lock file that another taker replaced while we held
+  // it answers false. The system keeps a whole-file lock for us until we release it.
+  virtual bool stillHeld() const { return true; }
 };
 
 // The outcome of one attempt without waiting.

@@ -104,12 +104,6 @@ std::optional<PidLock::LockInfo> PidLock::parseLockInfo(std::string_view text) {
   return LockInfo{*pid, *timestamp};
 }
 
-std::optional<PidLock::LockInfo> PidLock::readLockInfo(const std::filesystem::path& path) {
-  auto text = readLockText(path);
-  if (!text) return std::nullopt;
-  return parseLockInfo(*text);
-}
-
 bool PidLock::isHeldByLiveProcess(const LockInfo& info) {
   auto process = platform::ProcessHandle::of(info.pid);
   if (!process) return false;
@@ -179,6 +173,8 @@ void PidLock::deleteIfOwned(const std::filesystem::path& path, const std::string
   try {
     platform::removeFile(path);
   } catch (const IoError&) {
+    // Release never raises, so that the holder's shutdown goes on; a file left behind is
+    // judged by its holder's pid and start time, so it stops counting once this process ends.
   }
 }
 
@@ -188,6 +184,12 @@ std::optional<std::string> PidLock::takeGuardNotice() {
   if (!n.noted || n.taken) return std::nullopt;
   n.taken = true;
   return n.text;
+}
+
+bool PidTryLocked::stillHeld() const {
+  if (!locked_ || released_) return false;
+  auto text = readLockText(*lockPath_);
+  return text && Text::trimControl(*text) == ownContent_;
 }
 
 void PidTryLocked::release() {

@@ -47,8 +47,6 @@ class PidLock : public Lock {
 
   // This process's start time, computed once; throws IllegalState when the system gives none.
   static int64_t processStartTime();
-  // The file's holder; nullopt when the file is missing, unreadable or malformed.
-  static std::optional<LockInfo> readLockInfo(const std::filesystem::path& path);
   // The parse of a file's text (blanks around it ignored; a third ":" piece ignored).
   static std::optional<LockInfo> parseLockInfo(std::string_view text);
   // Alive under that id with that start time, or alive with an unknown start time.
@@ -75,6 +73,8 @@ class PidTryLocked : public TryLocked {
   // Removes the file when it still holds our content; a file another taker put in its place
   // stays. Later calls do nothing.
   void release() override;
+  // Taken, not released, and the file still holds our content.
+  bool stillHeld() const override;
   bool isLocked() const override { return locked_; }
   const std::optional<std::filesystem::path>& lockPath() const { return lockPath_; }
   const std::string& ownContent() const { return ownContent_; }

@@ -1,5 +1,7 @@
 #include "daemon/RepeatedLog.hpp"
 
+#include <algorithm>
+
 #include "platform/Clock.hpp"
 
 namespace vorn::ServerLauncher {
@@ -15,30 +17,35 @@ RepeatedLog::RepeatedLog(LogFn log, ClockFn clock)
 
 void RepeatedLog::operator()(const std::string& message) {
   const int64_t now = clock_();
-  auto it = seen_.find(message);
-  if (it == seen_.end()) {
-    seen_.emplace(message, Seen{now});
-    order_.push_back(message);
-    log_(message);
+  auto it = std::find_if(run_.begin(), run_.end(),
+                         [&](const Seen& seen) { return seen.message == message; });
+  if (it != run_.end()) {
+    repeating_ = true;
+    ++it->unwritten;
+    if (now - it->lastWritten >= kRepeatIntervalMillis) writeRepeat(*it, now);
     return;
   }
-  ++it->second.unwritten;
-  if (now - it->second.lastWritten >= kRepeatIntervalMillis) writeRepeat(message, it->second, now);
+  if (repeating_) {
+    flush();
+    run_.clear();
+    repeating_ = false;
+  }
+  run_.push_back(Seen{message, now});
+  log_(message);
 }
 
 void RepeatedLog::flush() {
   const int64_t now = clock_();
-  for (const std::string& message : order_) {
-    Seen& seen = seen_.at(message);
-    if (seen.unwritten > 0) writeRepeat(message, seen, now);
+  for (Seen& seen : run_) {
+    if (seen.unwritten > 0) writeRepeat(seen, now);
   }
 }
 
-void RepeatedLog::writeRepeat(const std::string& message, Seen& seen, int64_t now) {
+void RepeatedLog::writeRepeat(Seen& seen, int64_t now) {
   const int64_t count = seen.unwritten;
   seen.unwritten = 0;
   seen.lastWritten = now;
-  log_(message + " (repeated " + std::to_string(count) + (count == 1 ? " time)" : " times)"));
+  log_(seen.message + " (repeated " + std::to_string(count) + (count == 1 ? " time)" : " times)"));
 }
 
 }  // namespace vorn::ServerLauncher

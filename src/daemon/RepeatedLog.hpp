@@ -1,11 +1,11 @@
-// A log function that keeps polling loops from flooding the launcher log: each distinct
-// message is written the first time, then at most once a second while it keeps coming back.
+// A log function that keeps polling loops from flooding the launcher log: a run of lines that
+// keeps coming back (one line, or the few lines of one pass of a loop) is written once, then at
+// most once a second with its counts, and the counts are written before whatever comes next.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace vorn::ServerLauncher {
@@ -18,13 +18,16 @@ class RepeatedLog {
   // Writes through `log`; `clock` defaults to the monotonic clock.
   explicit RepeatedLog(LogFn log, ClockFn clock = {});
 
-  // A message not seen before is written as it is. One seen before is counted, and written
-  // as "<message> (repeated N times)" once 1000 ms have passed since it was last written; N
-  // counts the occurrences since then, this one included.
+  // Lines are grouped into runs. A line not in the current run joins it and is written, as
+  // long as no line of the run has come back yet. A line of the run that comes back is
+  // counted, and written as "<message> (repeated N times)" once 1000 ms have passed since it
+  // was last written; N counts the occurrences since then, this one included. A new line after
+  // a line came back ends the run: the run's counts are written first, then the line, which
+  // starts the next run. So the log keeps the order in which things happened.
   void operator()(const std::string& message);
 
-  // Writes the "(repeated N times)" line of every message with uncounted occurrences, in the
-  // order the messages were first seen.
+  // Writes the "(repeated N times)" line of every line of the run with uncounted occurrences,
+  // in the order they were first written.
   void flush();
 
   // The log function of this object (it must outlive the function).
@@ -34,15 +37,16 @@ class RepeatedLog {
 
  private:
   struct Seen {
+    std::string message;
     int64_t lastWritten;
     int64_t unwritten = 0;
   };
-  void writeRepeat(const std::string& message, Seen& seen, int64_t now);
+  void writeRepeat(Seen& seen, int64_t now);
 
   LogFn log_;
   ClockFn clock_;
-  std::unordered_map<std::string, Seen> seen_;
-  std::vector<std::string> order_;  // messages in first-seen order, for flush
+  std::vector<Seen> run_;  // a few lines: one pass of a polling loop
+  bool repeating_ = false;
 };
 
 }  // namespace vorn::ServerLauncher

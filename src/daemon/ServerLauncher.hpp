@@ -35,35 +35,46 @@ struct Launched {
   std::string toString() const;
 };
 
-// Under `launcherLock`: replaces a daemon whose fingerprint differs, then (retrying until
-// `serverInitWaitMillis` has passed) makes sure a daemon runs and connects when `openSocket`.
-// Throws the died handler's error, or RuntimeError "server launch failed (timeout was Nms)".
-// A log line repeated by the polling is written once, then at most once a second with its
-// count (RepeatedLog); the current fingerprint is compared in its stored form.
+// How long an old daemon told to exit is waited for.
+constexpr int64_t kOldDaemonExitWaitMillis = 5000;
+
+// Under `launcherLock`: replaces a daemon whose fingerprint differs (waiting at most
+// `oldDaemonExitWaitMillis` for it to go), then (retrying until `serverInitWaitMillis` has
+// passed) makes sure a daemon runs and connects when `openSocket`. Every wait inside ends with
+// that limit, the wait for a daemon started here included. Throws the died handler's error, or
+// RuntimeError "server launch failed (timeout was Nms)" caused by the last failure (a start
+// that failed, a daemon that did not take its lock in time). Repeated log lines are counted
+// (RepeatedLog); the current fingerprint is compared in its stored form.
 Launched launchOrConnectToServer(Locks& locks, const AbsolutePath& daemonDir,
                                  int32_t serverInitWaitMillis, const StartFn& startServer,
                                  const ServerDiedFn& serverDied, const LogFn& log, bool openSocket,
-                                 const DaemonConfig& config);
+                                 const DaemonConfig& config,
+                                 int64_t oldDaemonExitWaitMillis = kOldDaemonExitWaitMillis);
 
 // Starts a daemon when none holds `daemonLock` and waits for it to take the lock, or finds
-// the running one through `processId`. Retries until `timeoutMillis` has passed; repeated log
-// lines are counted as above.
+// the running one through `processId`. Retries until `timeoutMillis` has passed, which also
+// bounds the wait for a daemon it started; an error of the start function is logged once and
+// becomes the cause of the time-out error. Repeated log lines are counted as above.
 ServerLaunchResult ensureServerIsRunning(Locks& locks, const AbsolutePath& daemonDir,
                                          const StartFn& startServer, int64_t timeoutMillis,
                                          const LogFn& log, const DaemonConfig& config);
 
-// Reads `socketPort` and, with `openSocket`, connects to 127.0.0.1 on it. Errors pass on.
+// Reads `socketPort` and, with `openSocket`, connects to 127.0.0.1 on it, once the listeners
+// there are found to belong to the owner of the file (RuntimeError "Not connecting to port <n>
+// of <file>: user <u> listens on it, but the file belongs to user <o>" otherwise). Errors pass
+// on.
 Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& server,
                          bool openSocket, const LogFn& log);
 
-// Polls `daemonLock` every 100 ms until it is free or 5000 ms have passed.
-void waitForOldDaemonToExit(Lock& daemonLock);
+// Polls `daemonLock` every 100 ms until it is free or `limitMillis` have passed.
+void waitForOldDaemonToExit(Lock& daemonLock, int64_t limitMillis = kOldDaemonExitWaitMillis);
 
-// Polls every 1 ms, without limit, until the daemon holds `daemonLock` (nullopt) or its
-// process has ended (its outputs).
-std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(Lock& daemonLock,
-                                                               const AbsolutePath& daemonDir,
-                                                               const LaunchedServer& server);
+// Polls every 1 ms until the daemon holds `daemonLock` (nullopt) or its process has ended (its
+// outputs). Past `deadline` (monotonic ns; none: no limit) throws RuntimeError "The server
+// <server> did not take the daemon lock in time: <lock>".
+std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(
+    Lock& daemonLock, const AbsolutePath& daemonDir, const LaunchedServer& server,
+    std::optional<int64_t> deadline = std::nullopt);
 
 // `stdout` and `stderr` of the daemon directory; a missing or empty file is absent.
 ServerLaunchOutputs readOutputs(const AbsolutePath& daemonDir);

@@ -18,9 +18,15 @@ ConsoleForwarder::ConsoleForwarder(int fd) : out_(fd), what_("Cannot write to " 
 
 void ConsoleForwarder::print(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // The common case, whole lines with nothing held, is written at once (nothing copied) and
+  // without a search of the text: a text that ends a line holds a line feed.
+  if (held_.empty() && !text.empty() && (text.back() == '\n' || text.size() >= kBufferSize)) {
+    writeOut(text);
+    return;
+  }
   bool lineEnd = text.find('\n') != std::string_view::npos;
-  if (held_.empty() && (lineEnd || text.size() >= kBufferSize)) {
-    writeOut(text);  // the common case: whole lines, one write each, nothing copied
+  if (held_.empty() && lineEnd) {
+    writeOut(text);
     return;
   }
   held_.append(text);

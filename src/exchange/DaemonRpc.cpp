@@ -37,9 +37,9 @@ std::unique_ptr<Client> createClient(const Initialize& initialize,
   auto transport = std::make_unique<VornRpcWireTransport>(
       "DaemonRpcClient", std::move(serverToClient), std::move(clientToServer));
   auto handler = std::make_shared<RequestHandler>(std::move(runSubprocess));
-  return Client::create(initialize, std::move(transport), Logger::discard(),
+  return Client::create(initialize.jsonLine(), std::move(transport), Logger::discard(),
                         std::move(stdoutHandler), std::move(stderrHandler), std::move(handler),
-                        Initialize::codec(), clientToServerCodec(), serverToClientCodec());
+                        clientToServerCodec(), serverToClientCodec());
 }
 
 }  // namespace vorn::DaemonRpc

@@ -55,3 +55,10 @@ StdinResult pollInput(int fd);
 RunSubprocessFn defaultRunSubprocessWithStreams();
 
 }  // namespace vorn::DaemonRpc
+
+// The client over these records is compiled once, in DaemonRpcClient.cpp.
+namespace vorn {
+extern template class VornRpcClient<DaemonRpc::ClientToServer, DaemonRpc::ServerToClient>;
+extern template DaemonRpc::RunCommand::Response DaemonRpc::Client::apply<DaemonRpc::RunCommand>(
+    const DaemonRpc::RunCommand&);
+}  // namespace vorn

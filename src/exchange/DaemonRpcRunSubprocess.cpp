@@ -12,6 +12,7 @@
 
 #include "exchange/ConsoleStreams.hpp"
 #include "exchange/DaemonRpc.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
 #include "shared/Error.hpp"
@@ -44,7 +45,7 @@ platform::SpawnRequest spawnRequestFor(const LauncherSubprocess::Config& c) {
   std::filesystem::path cwd(c.cwd);
   if (!cwd.is_absolute()) throw InvalidArgument("Not an absolute path: " + c.cwd);
   job.workingDir = cwd;
-  EnvMap env = c.propagateEnv ? processEnvironment() : EnvMap{};
+  EnvMap env = c.propagateEnv ? platform::processEnvironment() : EnvMap{};
   for (const auto& [name, value] : c.env) {
     if (name.empty() || name.find('=') != std::string::npos) {
       throw InvalidArgument("Invalid environment variable name: " + name);

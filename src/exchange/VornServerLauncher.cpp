@@ -106,8 +106,10 @@ VornServerLauncher::VornServerLauncher(std::optional<SystemStreams> streamsOpt_,
                                        int32_t forceFailureForTestingMillisDelay_,
                                        bool useFileLocks_, InitServerFactory initServerFactory_,
                                        std::string vornVersion_, std::vector<std::string> jvmOpts_,
-                                       std::vector<std::string> vornRepositories_)
-    : streamsOpt(streamsOpt_),
+                                       std::vector<std::string> vornRepositories_,
+                                       int32_t serverInitWaitMillis_)
+    : serverInitWaitMillis(serverInitWaitMillis_),
+      streamsOpt(streamsOpt_),
       env(std::move(env_)),
       args(std::move(args_)),
       forceFailureForTestingMillisDelay(forceFailureForTestingMillisDelay_),

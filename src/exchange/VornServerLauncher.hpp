@@ -24,6 +24,9 @@ struct SystemStreams {};
 
 class VornServerLauncher {
  public:
+  // How long launch-or-connect may take.
+  static constexpr int32_t kServerInitWaitMillis = 10000;
+
   using LogFn = std::function<void(const std::string&)>;
   // Starts a daemon for the directory; the lock set is passed along, unused by the launcher's.
   using InitServerFactory = std::function<LaunchedServer(const AbsolutePath&, Locks&)>;
@@ -32,7 +35,8 @@ class VornServerLauncher {
                      std::vector<std::string> args, int32_t forceFailureForTestingMillisDelay,
                      bool useFileLocks, InitServerFactory initServerFactory,
                      std::string vornVersion, std::vector<std::string> jvmOpts,
-                     std::vector<std::string> vornRepositories);
+                     std::vector<std::string> vornRepositories,
+                     int32_t serverInitWaitMillis = kServerInitWaitMillis);
 
   // One daemon run: the lock set, launch-or-connect, the exchange; returns the daemon's exit
   // code (101 asks for a rerun). Once connected, the connection and then the lock set are
@@ -56,7 +60,7 @@ class VornServerLauncher {
   static void forwardStdout(const RpcConsole::Message& message);
   static void forwardStderr(const RpcConsole::Message& message);
 
-  const int32_t serverInitWaitMillis = 10000;
+  const int32_t serverInitWaitMillis;
 
   const std::optional<SystemStreams> streamsOpt;
   const EnvMap env;

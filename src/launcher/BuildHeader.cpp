@@ -21,40 +21,32 @@ const char* const kMissingBlank =
     "YAML header comments must start with `//| ` with a newline separating the `|` and the "
     "data on the right";
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string readBuildHeader(const std::filesystem::path& buildFile,
                             const std::string& fileNameForMessages, bool allowAnyFile) {
   const std::string name = buildFile.filename().string();
-  if (endsWith(name, ".yaml")) return TextFile::readUtf8(buildFile);
+  if (name.ends_with(".yaml")) return TextFile::readUtf8(buildFile);
 
   const std::vector<std::string> lines = TextFile::splitLines(TextFile::readUtf8(buildFile));
-  const size_t start = (!lines.empty() && startsWith(lines[0], "#!")) ? 1 : 0;
+  const size_t start = (!lines.empty() && lines[0].starts_with("#!")) ? 1 : 0;
   bool inHeader = true;
   std::vector<std::string> header;
   // The walk goes to the end of the file so that a stray header line further down is reported.
   for (size_t i = start; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (!startsWith(line, kHeaderPrefix)) {
+    if (!line.starts_with(kHeaderPrefix)) {
       inHeader = false;
       continue;
     }
     const auto index = static_cast<int32_t>(i);
-    if (!allowAnyFile && !startsWith(name, "build.")) {
+    if (!allowAnyFile && !name.starts_with("build.")) {
       throwBuildHeaderError(fileNameForMessages, index, line,
                             "YAML header can only be defined in the `build.vorn` file, not `" +
                                 fileNameForMessages + "`");
     }
     if (!inHeader) throwBuildHeaderError(fileNameForMessages, index, line, kMisplacedHeader);
-    if (line.size() >= 4 && !startsWith(line, kHeaderLinePrefix)) {
+    if (line.size() >= 4 && !line.starts_with(kHeaderLinePrefix)) {
       throwBuildHeaderError(fileNameForMessages, index, line, kMissingBlank);
     }
     header.push_back(line.size() > 4 ? line.substr(4) : std::string());

@@ -37,6 +37,10 @@ bool isParserStageProblem(const std::string& msg) {
                      [&](std::string_view p) { return msg.rfind(p, 0) == 0; });
 }
 
+}  // namespace
+
+namespace detail {
+
 result::Failure fromYamlError(const YAML::ParserException& e, const std::filesystem::path& path,
                               const std::string& text) {
   const bool located = !e.mark.is_null() && e.mark.pos >= 0;
@@ -52,10 +56,6 @@ result::Failure fromYamlError(const YAML::ParserException& e, const std::filesys
   }
   return result::Failure(path.string() + " Failed de-serializing config key $ " + e.what());
 }
-
-}  // namespace
-
-namespace detail {
 
 std::optional<result::Failure> readYaml(
     const std::filesystem::path& headerPath, const std::string& text,

@@ -16,6 +16,10 @@
 #include "shared/Result.hpp"
 #include "shared/json/Codecs.hpp"
 
+namespace YAML {
+class ParserException;
+}
+
 namespace vorn::internal::Util {
 
 // The whole header as read for key lookups: key to value (a repeated key keeps its last value).
@@ -27,6 +31,11 @@ const json::Codec<HeaderMap>& headerMapCodec();
 const json::Codec<std::optional<bool>>& headerBooleanCodec();
 
 namespace detail {
+// The failure for a YAML error of the header at `path`: a parser-stage problem (or too deep a
+// nesting) at its character offset, or, without a position, "Failed parsing build header in
+// <path>: <error>"; any other problem as "<path> Failed de-serializing config key $ <error>".
+result::Failure fromYamlError(const YAML::ParserException& e, const std::filesystem::path& path,
+                              const std::string& text);
 // Reads the first YAML document of `text` into the value tree and hands it to `read`. Returns
 // the failure of a YAML error or of a rejection raised by `read`, nullopt when all went well.
 std::optional<result::Failure> readYaml(

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "launcher/BuildInfo.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "shared/Error.hpp"
 #include "shared/FileUri.hpp"
 
@@ -86,7 +87,7 @@ std::string fileUri(const AbsolutePath& path) {
 }
 
 EnvMap envForInterpolation(const AbsolutePath& workspace) {
-  return envForInterpolation(workspace, EnvMap::readProcessEnvironment());
+  return envForInterpolation(workspace, platform::readProcessEnvironment());
 }
 
 EnvMap envForInterpolation(const AbsolutePath& workspace, const EnvMap& processEnv) {

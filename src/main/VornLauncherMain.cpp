@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "daemon/LaunchedServer.hpp"
 #include "daemon/Locks.hpp"
@@ -13,14 +14,18 @@
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/LineIo.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
 #include "provision/CoursierClient.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "provision/VornProcessLauncherChildProcesses.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
+#include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "resolver/cache/ProxySetup.hpp"
+#include "shared/DecimalText.hpp"
 #include "shared/Error.hpp"
 #include "shared/NonFatal.hpp"
+#include "shared/Utf8.hpp"
 
 namespace vorn::VornLauncherMain {
 
@@ -49,6 +54,27 @@ std::vector<std::string> concat(std::vector<std::string> first,
   return first;
 }
 
+// The daemon launch limit; tests that wait it out shorten it through the environment.
+int32_t launchLimitMillis(const EnvMap& env) {
+  const std::string* text = env.find("VORN_TEST_SERVER_INIT_WAIT_MILLIS");
+  if (!text) return VornServerLauncher::kServerInitWaitMillis;
+  return DecimalText::parseInt32OrThrow(*text);
+}
+
+// The daemon is handed these paths on its command line and reads them as UTF-8: other bytes
+// would name another folder, whose lock the launcher would never see taken.
+std::optional<std::string> nonUtf8PathMessage(const AbsolutePath& workspace,
+                                              const AbsolutePath& outPath) {
+  if (Utf8::firstInvalid(workspace.string()) != std::string::npos) {
+    return "The workspace path is not valid UTF-8: " + workspace.string() +
+           "\nRename or move the folder so that its path is UTF-8.";
+  }
+  if (Utf8::firstInvalid(outPath.string()) != std::string::npos) {
+    return "The output directory path is not valid UTF-8: " + outPath.string();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string logTimeText(int64_t epochMillis) {
@@ -61,8 +87,17 @@ std::string logTimeText(int64_t epochMillis) {
 }
 
 void log(const AbsolutePath& logFile, const std::string& message) {
-  platform::appendToFile(logFile.path(),
-                         logTimeText(platform::currentTimeMillis()) + " " + message + "\n");
+  platform::AppendFile file(logFile.path());
+  log(file, message);
+}
+
+void log(platform::AppendFile& logFile, const std::string& message) {
+  std::string entry = logTimeText(platform::currentTimeMillis());
+  entry.reserve(entry.size() + message.size() + 2);
+  entry += ' ';
+  entry += message;
+  entry += '\n';
+  logFile.append(entry);
 }
 
 std::string relativeForMessage(const AbsolutePath& file, const AbsolutePath& workspace) {
@@ -87,25 +122,31 @@ void logBspInfoMessage(const std::string& outDir, const std::string& regularOutD
 
 int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outFolderMode,
                      const AbsolutePath& outPath, const std::vector<AbsolutePath>& classPath,
-                     bool useFileLocks, const AbsolutePath& workspace, const EnvMap& effectiveEnv,
-                     const std::vector<std::string>& repositories,
+                     bool useFileLocks, VornProcessLauncher::ProjectSettings& settings,
+                     const EnvMap& effectiveEnv, const std::vector<std::string>& repositories,
                      const std::optional<SystemStreams>& streams, int errFd, const LogFn& log) {
   (void)streams;  // no caller supplies an override
-  std::vector<std::string> jvmOpts = VornProcessLauncher::computeJvmOpts(workspace, effectiveEnv);
-  // The daemon-launch callback; the lock set it is handed is the driver's business.
-  VornServerLauncher::InitServerFactory launchDaemon = [=](const AbsolutePath& daemonDir,
+  const AbsolutePath& workspace = settings.workspace();
+  std::vector<std::string> jvmOpts = VornProcessLauncher::computeJvmOpts(settings, effectiveEnv);
+  // The daemon-launch callback; the lock set it is handed is the driver's business. Called
+  // inside launcher.run below, while everything it refers to lives. The daemons it started are
+  // reaped once they end: an unreaped one still shows in /proc, and a daemon judging a PID lock
+  // left by it would take it for alive and wait for ever.
+  std::vector<platform::Subprocess> started;
+  VornServerLauncher::InitServerFactory launchDaemon = [&](const AbsolutePath& daemonDir,
                                                            Locks&) -> LaunchedServer {
-    platform::Subprocess daemon =
-        VornProcessLauncher::launchVornDaemon(daemonDir, outFolderMode, outPath, classPath,
-                                              useFileLocks, workspace, effectiveEnv, repositories);
-    return LaunchedServer::OsProcess{daemon.handle()};
+    std::erase_if(started, [](platform::Subprocess& d) { return d.tryWait().has_value(); });
+    started.push_back(VornProcessLauncher::launchVornDaemon(daemonDir, outFolderMode, outPath,
+                                                            classPath, useFileLocks, workspace,
+                                                            effectiveEnv, repositories));
+    return LaunchedServer::OsProcess{started.back().handle()};
   };
   VornServerLauncher launcher(std::nullopt, effectiveEnv, allArgs, -1, useFileLocks,
                               std::move(launchDaemon), BuildInfo::vornVersion(), jvmOpts,
-                              repositories);
+                              repositories, launchLimitMillis(effectiveEnv));
   AbsolutePath daemonDir = outPath / "vorn-daemon";
   std::optional<AbsolutePath> javaHome =
-      VornProcessLauncher::javaHome(effectiveEnv, workspace, repositories);
+      VornProcessLauncher::javaHome(effectiveEnv, settings, repositories);
   VornProcessLauncher::prepareVornRunFolder(daemonDir);
 
   int32_t code = launcher.run(daemonDir, javaHome, log);
@@ -139,6 +180,11 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
   const bool noDaemon = (config && config->noDaemonEnabled() >= 1) || separateBspDir;
   const AbsolutePath outPath = AbsolutePath::resolve(workspace, layout.outDir);
   const AbsolutePath logFile = outPath / "vorn-launcher" / "log";
+  if (auto message = nonUtf8PathMessage(workspace, outPath)) {
+    printLine(errFd, *message);
+    return 1;
+  }
+  platform::AppendFile logOut(logFile.path());  // opened by the first entry
 
   if (bspFlag) logBspInfoMessage(layout.outDir, layout.regularOutDir);
   if (const std::string* logDirs = env.find("VORN_LOG_DIRS"); logDirs && *logDirs == "1") {
@@ -148,21 +194,21 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
   resolver::setupProxies(env);
 
   try {
-    std::vector<std::string> repositories =
-        VornProcessLauncher::loadVornConfig("vorn-repositories", workspace, env);
+    // Every setting of this run read through one view: the header is read and parsed once.
+    VornProcessLauncher::ProjectSettings settings(workspace, env);
+    const std::vector<std::string>& repositories = settings.values("vorn-repositories");
     std::vector<AbsolutePath> classPath =
         CoursierClient::resolveVornDaemon(layout.regularOutDir, repositories);
-    std::vector<std::string> allArgs =
-        concat(VornProcessLauncher::loadVornConfig("vorn-opts", workspace, env), args);
+    std::vector<std::string> allArgs = concat(settings.values("vorn-opts"), args);
     if (noDaemon) {
       const std::string mainClass =
           separateBspDir ? "vorn.daemon.VornBspMain" : "vorn.daemon.VornNoDaemonMain";
-      return VornProcessLauncher::launchVornNoDaemon(allArgs, mode, outPath, classPath, mainClass,
-                                                     useFileLocks, workspace, layout.effectiveEnv,
-                                                     repositories);
+      return VornProcessLauncher::launchVornNoDaemon(
+          allArgs, mode, outPath, classPath, mainClass, useFileLocks, layout.effectiveEnv,
+          repositories, settings, VornProcessLauncher::LaunchEnvironment::fromProcess());
     }
-    LogFn sink = [logFile](const std::string& message) { log(logFile, message); };
-    return runViaDaemon(allArgs, mode, outPath, classPath, useFileLocks, workspace,
+    LogFn sink = [&logOut](const std::string& message) { log(logOut, message); };
+    return runViaDaemon(allArgs, mode, outPath, classPath, useFileLocks, settings,
                         layout.effectiveEnv, repositories, streams, errFd, sink);
   } catch (const VornException& e) {
     printLine(errFd, e.message().value_or(""));
@@ -172,7 +218,7 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
     if (!NonFatal::isNonFatal(error)) throw;
     // Errors of the report itself (an unwritable log) escape as uncaught errors.
     std::string trace = withoutFinalLineEnd(stackTraceText(error));
-    log(logFile, trace);
+    log(logOut, trace);
     printLine(errFd, trace);
     printLine(errFd, "Vorn launcher failed. See " + relativeForMessage(logFile, workspace) +
                          " for details.");
@@ -183,7 +229,7 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    EnvMap env = EnvMap::readProcessEnvironment();
+    const EnvMap& env = platform::processEnvironment();
     AbsolutePath workspace(platform::currentDirectory());
     return main0(args, std::nullopt, env, workspace);
   } catch (...) {

@@ -14,6 +14,13 @@
 #include "shared/AbsolutePath.hpp"
 #include "shared/EnvMap.hpp"
 
+namespace vorn::platform {
+class AppendFile;
+}
+namespace vorn::VornProcessLauncher {
+class ProjectSettings;
+}
+
 namespace vorn::VornLauncherMain {
 
 using LogFn = std::function<void(const std::string&)>;
@@ -35,8 +42,8 @@ int32_t main0(const std::vector<std::string>& args, const std::optional<SystemSt
 // `errFd` and returns 101.
 int32_t runViaDaemon(const std::vector<std::string>& allArgs, OutFolderMode outFolderMode,
                      const AbsolutePath& outPath, const std::vector<AbsolutePath>& classPath,
-                     bool useFileLocks, const AbsolutePath& workspace, const EnvMap& effectiveEnv,
-                     const std::vector<std::string>& repositories,
+                     bool useFileLocks, VornProcessLauncher::ProjectSettings& settings,
+                     const EnvMap& effectiveEnv, const std::vector<std::string>& repositories,
                      const std::optional<SystemStreams>& streams, int errFd, const LogFn& log);
 
 // The BSP notice on standard error: whether the BSP server shares the regular output
@@ -45,6 +52,8 @@ void logBspInfoMessage(const std::string& outDir, const std::string& regularOutD
 
 // Appends "<UTC time> <message>\n" to `logFile`, creating missing folders. Throws IoError.
 void log(const AbsolutePath& logFile, const std::string& message);
+// The same through a log kept open for the run: one write(2) per entry.
+void log(platform::AppendFile& logFile, const std::string& message);
 
 // The launcher log's time text of `epochMillis`: "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC.
 std::string logTimeText(int64_t epochMillis);

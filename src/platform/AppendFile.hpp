@@ -5,10 +5,25 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/UniqueFd.hpp"
+
 namespace vorn::platform {
 
 // Appends `content` with one O_APPEND write, creating the file (mode 0644 before the umask)
 // and its missing parent folders. Throws IoError naming the file.
 void appendToFile(const std::filesystem::path& file, std::string_view content);
+
+// The same file kept open for a run of entries: created (with its folders) and opened on the
+// first append, then each entry one O_APPEND write(2) through that descriptor.
+class AppendFile {
+ public:
+  explicit AppendFile(std::filesystem::path file) : file_(std::move(file)) {}
+  // Throws IoError naming the file; a failed open is tried again on the next entry.
+  void append(std::string_view content);
+
+ private:
+  std::filesystem::path file_;
+  UniqueFd fd_;
+};
 
 }  // namespace vorn::platform

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/FileIo.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
 
@@ -16,8 +17,9 @@ namespace vorn::platform {
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content) {
   static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  // The folder's own failure (say "Permission denied") tells the user what to fix; the
+  // temporary file's that would follow ("No such file or directory") does not.
+  if (target.has_parent_path()) createDirectories(target.parent_path());
   std::filesystem::path tmp = target;
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   {

@@ -73,6 +73,13 @@ void LockFile::close() {
   fd_.reset();
 }
 
+bool LockFile::isStillAtPath() const {
+  if (!fd_.valid()) return false;
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return named.st_dev == dev_ && named.st_ino == ino_;
+}
+
 std::optional<FileLockHandle> FileLockHandle::tryTake(const std::shared_ptr<LockFile>& file) {
   if (!file || !file->isOpen()) throw IoError("Lock file is closed");
   auto& t = heldTable();

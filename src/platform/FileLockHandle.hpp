@@ -27,6 +27,9 @@ class LockFile {
   void close();
   int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
+  // Whether the file now at path() is still this open one: false once it has been removed or
+  // replaced there, and once this one is closed.
+  bool isStillAtPath() const;
 
  private:
   friend class FileLockHandle;
@@ -57,7 +60,6 @@ class FileLockHandle {
 
   // F_UNLCK; nothing when already released or when the file has been closed.
   void release() noexcept;
-  bool isHeld() const { return file_ != nullptr; }
 
  private:
   explicit FileLockHandle(std::shared_ptr<LockFile> file) : file_(std::move(file)) {}

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/FileIo.hpp"
 #include "shared/Error.hpp"
@@ -36,19 +39,53 @@ bool LineReader::fill() {
 }
 
 namespace {
+
+// The first LF or CR in [start, stop), or stop: one pass, sixteen bytes at a time.
+const char* findLineEnd(const char* start, const char* stop) {
+  const char* at = start;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto ends = [&](const char* p) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+  };
+  // Long lines: four blocks per test.
+  for (; stop - at >= 64; at += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(ends(at), ends(at + 16)),
+                                     _mm_or_si128(ends(at + 32), ends(at + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; stop - at >= 16; at += 16) {
+    const int found = _mm_movemask_epi8(ends(at));
+    if (found != 0) return at + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  for (; at != stop; ++at) {
+    if (*at == '\n' || *at == '\r') return at;
+  }
+  return stop;
+}
+
 IoError overLimitError(std::size_t maxLineBytes) {
   return IoError("Cannot read line: longer than " + std::to_string(maxLineBytes) + " bytes");
 }
 }  // namespace
 
 std::optional<std::string> LineReader::readLine() {
+  auto line = readLineView();
+  if (!line) return std::nullopt;
+  return sanitizeUtf8(std::string(*line));
+}
+
+std::optional<std::string_view> LineReader::readLineView() {
   if (overLimit_) throw overLimitError(maxLineBytes_);
-  std::string line;
+  pending_.clear();
   bool any = false;  // something (even an empty line's terminator) was consumed
   for (;;) {
     if (begin_ == end_ && !fill()) {
       if (!any) return std::nullopt;
-      return sanitizeUtf8(std::move(line));  // the last line had no terminator
+      return std::string_view(pending_);  // the last line had no terminator
     }
     if (skipLf_) {
       skipLf_ = false;
@@ -59,22 +96,24 @@ std::optional<std::string> LineReader::readLine() {
     }
     const char* start = buffer_.data() + begin_;
     const char* stop = buffer_.data() + end_;
-    // The first LF, then any CR before it (memchr is much faster than a byte loop).
-    const char* p = static_cast<const char*>(std::memchr(start, '\n', stop - start));
-    if (!p) p = stop;
-    if (const void* cr = std::memchr(start, '\r', p - start)) p = static_cast<const char*>(cr);
+    const char* p = findLineEnd(start, stop);
     std::size_t chunk = static_cast<std::size_t>(p - start);
-    if (line.size() + chunk > maxLineBytes_) {
+    if (pending_.size() + chunk > maxLineBytes_) {
       overLimit_ = true;
       throw overLimitError(maxLineBytes_);
     }
-    line.append(start, chunk);
-    any = true;
     begin_ += chunk;
+    if (p != stop && !any) {  // the whole line is in the buffer
+      skipLf_ = *p == '\r';
+      ++begin_;
+      return std::string_view(start, chunk);
+    }
+    pending_.append(start, chunk);
+    any = true;
     if (p != stop) {
       skipLf_ = *p == '\r';
       ++begin_;
-      return sanitizeUtf8(std::move(line));
+      return std::string_view(pending_);
     }
   }
 }

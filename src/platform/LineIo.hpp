@@ -13,11 +13,10 @@
 
 namespace vorn::platform {
 
-// Reads lines from a descriptor through a fixed buffer (8192 bytes unless told otherwise).
-// Bytes that are not valid UTF-8 come back as U+FFFD, as a UTF-8 decoder would give them.
+// Reads lines from a descriptor through a fixed buffer (64 KiB unless told otherwise).
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 8192;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} << 10;
   // A line longer than this is refused rather than held, so a peer cannot exhaust memory.
   static constexpr std::size_t kDefaultMaxLineBytes = std::size_t{64} << 20;
 
@@ -28,7 +27,11 @@ class LineReader {
   // retried; a read error, or a line over the limit, throws IoError. After a line over the
   // limit every later call throws the same error: the rest of that line is never handed out as
   // a line of its own.
+  // Bytes that are not valid UTF-8 come back as U+FFFD, as a UTF-8 decoder would give them.
   std::optional<std::string> readLine();
+  // As readLine, but the bytes as received, seen in place: the view stays valid until the next
+  // call (a line that ends inside the buffer is not copied at all).
+  std::optional<std::string_view> readLineView();
   // Closes the descriptor; later reads give nullopt.
   void close();
   int fd() const { return fd_.get(); }
@@ -37,6 +40,7 @@ class LineReader {
   bool fill();  // false at end of input
   UniqueFd fd_;
   std::vector<char> buffer_;
+  std::string pending_;  // a line that crossed the end of the buffer
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t maxLineBytes_;

@@ -71,9 +71,6 @@ UniqueFd openRedirect(const Redirect& r, int forFd) {
     case Redirect::Kind::File:
       flags |= forFd == 0 ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
       break;
-    case Redirect::Kind::AppendFile:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      break;
   }
   const char* path = r.kind == Redirect::Kind::Null ? "/dev/null" : r.path.c_str();
   UniqueFd fd(::open(path, flags, 0644));

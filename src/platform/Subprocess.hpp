@@ -21,13 +21,12 @@ namespace vorn::platform {
 struct Redirect {
   // Pipe: the child's output is captured (read it with Subprocess::communicate); for standard
   // input it is an empty input. SameAsOut (standard error only): wherever standard output goes.
-  enum class Kind { Inherit, File, AppendFile, Null, Pipe, SameAsOut };
+  enum class Kind { Inherit, File, Null, Pipe, SameAsOut };
   Kind kind = Kind::Inherit;
-  std::filesystem::path path;  // for File (truncated) and AppendFile
+  std::filesystem::path path;  // for File (truncated)
 
   static Redirect inherit() { return {}; }
   static Redirect toFile(std::filesystem::path p) { return {Kind::File, std::move(p)}; }
-  static Redirect appendTo(std::filesystem::path p) { return {Kind::AppendFile, std::move(p)}; }
   static Redirect null() { return {Kind::Null, {}}; }
   static Redirect pipe() { return {Kind::Pipe, {}}; }
   static Redirect sameAsOut() { return {Kind::SameAsOut, {}}; }

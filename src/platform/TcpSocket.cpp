@@ -59,8 +59,6 @@ void TcpSocket::writeAll(std::string_view data) {
   }
 }
 
-void TcpSocket::shutdownOutput() { ::shutdown(fd_.get(), SHUT_WR); }
-
 void TcpSocket::shutdownBoth() noexcept {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }

@@ -27,8 +27,6 @@ class TcpSocket {
   size_t read(char* buf, size_t size);
   // All of `data`. Throws IoError (a closed peer included; no SIGPIPE).
   void writeAll(std::string_view data);
-  // Ends our sending side; the peer reads the end of the stream.
-  void shutdownOutput();
   // Ends both directions for every descriptor of the socket (dups included): blocked reads
   // return the end of the stream. Errors are ignored (nothing to do about them).
   void shutdownBoth() noexcept;

@@ -7,6 +7,7 @@
 #include "launcher/BuildInfo.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ResolverSession.hpp"
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
@@ -71,7 +72,9 @@ std::string daemonClassPathKey(const std::string& version, const std::string* co
   return version + " " + Text::join(pieces, "|") + "|" + Text::join(sorted, "|");
 }
 
-Context Context::fromProcess() { return Context{processEnvironment(), BuildInfo::vornVersion()}; }
+Context Context::fromProcess() {
+  return Context{platform::processEnvironment(), BuildInfo::vornVersion()};
+}
 
 std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::string>& sortedRepos,
                                                      const Context& context) {
@@ -98,13 +101,17 @@ std::vector<AbsolutePath> computeVornDaemonClassPath(const std::vector<std::stri
   return classPath;
 }
 
-std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
-                                            const std::vector<std::string>& repositories,
-                                            const Context& context) {
+namespace {
+
+// The key reads `env` and `version`; the context of a resolution is made only on a miss.
+template <class ContextFn>
+std::vector<AbsolutePath> resolveVornDaemonWith(const std::string& outDir,
+                                                const std::vector<std::string>& repositories,
+                                                const std::string& version, const EnvMap& env,
+                                                const ContextFn& context) {
   std::vector<std::string> sorted = repositories;
   std::sort(sorted.begin(), sorted.end());
-  std::string key =
-      daemonClassPathKey(context.version, context.env.find("COURSIER_REPOSITORIES"), sorted);
+  std::string key = daemonClassPathKey(version, env.find("COURSIER_REPOSITORIES"), sorted);
   std::function<bool(const std::vector<AbsolutePath>&)> allExist =
       [](const std::vector<AbsolutePath>& paths) {
         return std::all_of(paths.begin(), paths.end(), [](const AbsolutePath& p) {
@@ -113,15 +120,26 @@ std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
         });
       };
   std::function<std::vector<AbsolutePath>()> compute = [&] {
-    return computeVornDaemonClassPath(sorted, context);
+    return computeVornDaemonClassPath(sorted, context());
   };
   return cached(cacheDir(outDir) / "vorn-daemon-classpath", key, allExist, compute,
                 classPathCodec());
 }
 
+}  // namespace
+
+std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
+                                            const std::vector<std::string>& repositories,
+                                            const Context& context) {
+  return resolveVornDaemonWith(outDir, repositories, context.version, context.env,
+                               [&]() -> const Context& { return context; });
+}
+
 std::vector<AbsolutePath> resolveVornDaemon(const std::string& outDir,
                                             const std::vector<std::string>& repositories) {
-  return resolveVornDaemon(outDir, repositories, Context::fromProcess());
+  return resolveVornDaemonWith(outDir, repositories, BuildInfo::vornVersion(),
+                               platform::processEnvironment(),
+                               [] { return Context::fromProcess(); });
 }
 
 }  // namespace vorn::CoursierClient

@@ -5,6 +5,7 @@
 
 #include "launcher/BuildInfo.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/CoursierClient.hpp"
 #include "provision/JvmIndexChannel.hpp"
 #include "provision/ResolverSession.hpp"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 JavaHomeContext JavaHomeContext::fromProcess() {
   JavaHomeContext context;
-  context.env = processEnvironment();
+  context.env = platform::processEnvironment();
   return context;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/FileMove.hpp"
 #include "platform/Machine.hpp"
 #include "platform/NativeLibrary.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/SystemProperties.hpp"
 #include "provision/NativeResources.hpp"
 #include "shared/Error.hpp"
@@ -73,7 +74,7 @@ void removeQuietly(const fs::path& file) {
 
 JLineNativeLoader::JLineNativeLoader(const std::string& version)
     : JLineNativeLoader(version, SystemProperties::get("os.name").value_or(""),
-                        EnvMap::readProcessEnvironment(),
+                        platform::readProcessEnvironment(),
                         SystemProperties::get("user.home").value_or(""), currentPlatformFolder()) {}
 
 JLineNativeLoader::JLineNativeLoader(const std::string& version, const std::string& osName,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProcessEnvironment.hpp"
 #include "resolver/repo/Repository.hpp"
 #include "shared/EnvMap.hpp"
 #include "shared/Result.hpp"
@@ -14,6 +15,7 @@ namespace vorn::Jvm {
 // "Invalid repository string:\n" followed by "  <parser error>\n" per bad string. Never
 // throws for bad strings. HOME in env locates ivy2Local and m2Local.
 Result<std::vector<resolver::Repository>> reposFromStrings(
-    const std::vector<std::string>& repositories, const EnvMap& env = processEnvironment());
+    const std::vector<std::string>& repositories,
+    const EnvMap& env = platform::processEnvironment());
 
 }  // namespace vorn::Jvm

@@ -2,11 +2,12 @@
 
 #include <filesystem>
 
-#include "launcher/BuildHeader.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "launcher/Interpolation.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
+#include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "shared/DecimalText.hpp"
 #include "shared/OneOrMore.hpp"
@@ -17,11 +18,6 @@ namespace vorn::VornProcessLauncher {
 
 namespace {
 
-bool exists(const AbsolutePath& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p.path(), ec);
-}
-
 std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
   const std::string* v = env.find(name);
   return ParseArgs::parseShellArgs(v ? *v : "");
@@ -30,24 +26,12 @@ std::vector<std::string> shellWords(const EnvMap& env, const char* name) {
 }  // namespace
 
 std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace) {
-  return loadVornConfig(key, workspace, processEnvironment());
+  return loadVornConfig(key, workspace, platform::processEnvironment());
 }
 
 std::vector<std::string> loadVornConfig(const std::string& key, const AbsolutePath& workspace,
                                         const EnvMap& processEnv) {
-  const AbsolutePath dotFile = workspace / ("." + key);
-  const AbsolutePath configFile = workspace / ".config" / key;
-  const EnvMap env = internal::Util::envForInterpolation(workspace, processEnv);
-  if (exists(dotFile)) return ClientUtil::readOptsFileLines(dotFile, env);
-  if (exists(configFile)) return ClientUtil::readOptsFileLines(configFile, env);
-  for (const std::string& name : constants::Util::kRootBuildFileNames) {
-    const AbsolutePath buildFile = workspace / name;
-    if (!exists(buildFile)) continue;
-    const std::string header =
-        constants::Util::readBuildHeader(buildFile.path(), buildFile.fileName(), false);
-    return parseConfigFromHeader(header, key, env);
-  }
-  return {};
+  return ProjectSettings(workspace, processEnv).values(key);
 }
 
 std::vector<std::string> parseConfigFromHeader(const std::string& header, const std::string& key,
@@ -67,12 +51,17 @@ std::vector<std::string> parseConfigFromHeader(const std::string& header, const 
 }
 
 std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env) {
-  return computeJvmOpts(workspace, env, processEnvironment());
+  return computeJvmOpts(workspace, env, platform::processEnvironment());
 }
 
 std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const EnvMap& env,
                                         const EnvMap& processEnv) {
-  std::vector<std::string> opts = loadVornConfig("vorn-jvm-opts", workspace, processEnv);
+  ProjectSettings settings(workspace, processEnv);
+  return computeJvmOpts(settings, env);
+}
+
+std::vector<std::string> computeJvmOpts(ProjectSettings& settings, const EnvMap& env) {
+  std::vector<std::string> opts = settings.values("vorn-jvm-opts");
   for (const char* name : {"JAVA_OPTS", "JDK_JAVA_OPTIONS"}) {
     for (std::string& word : shellWords(env, name)) opts.push_back(std::move(word));
   }
@@ -80,16 +69,25 @@ std::vector<std::string> computeJvmOpts(const AbsolutePath& workspace, const Env
 }
 
 std::string jvmId(const AbsolutePath& workspace, const EnvMap& processEnv) {
-  const std::vector<std::string> ids = loadVornConfig("vorn-jvm-version", workspace, processEnv);
+  ProjectSettings settings(workspace, processEnv);
+  return jvmId(settings);
+}
+
+std::string jvmId(ProjectSettings& settings) {
+  const std::vector<std::string>& ids = settings.values("vorn-jvm-version");
   return ids.empty() ? BuildInfo::defaultJvmVersion() : ids.front();
 }
 
 std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace) {
-  return resolvedJvmMajor(workspace, processEnvironment());
+  return resolvedJvmMajor(workspace, platform::processEnvironment());
 }
 
 std::optional<int32_t> resolvedJvmMajor(const AbsolutePath& workspace, const EnvMap& processEnv) {
   return jvmMajorOfId(jvmId(workspace, processEnv));
+}
+
+std::optional<int32_t> resolvedJvmMajor(ProjectSettings& settings) {
+  return jvmMajorOfId(jvmId(settings));
 }
 
 std::optional<int32_t> jvmMajorOfId(const std::string& id) {

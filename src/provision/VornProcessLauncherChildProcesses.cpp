@@ -8,7 +8,9 @@
 
 #include "platform/ExecutableSearch.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/ClientUtil.hpp"
+#include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::VornProcessLauncher {
@@ -97,7 +99,7 @@ platform::Subprocess configureRunVornProcess(const std::vector<std::string>& com
                                              const AbsolutePath& workspace,
                                              const EnvMap& environment) {
   return configureRunVornProcess(command, runDir, std::move(in), std::move(out), std::move(err),
-                                 workspace, environment, processEnvironment(), false);
+                                 workspace, environment, platform::processEnvironment(), false);
 }
 
 platform::Subprocess configureRunVornProcess(const std::vector<std::string>& command,
@@ -148,11 +150,22 @@ int32_t launchVornNoDaemon(const std::vector<std::string>& args, OutFolderMode o
                            const AbsolutePath& workspace, const EnvMap& environment,
                            const std::vector<std::string>& repositories,
                            const LaunchEnvironment& launch) {
+  ProjectSettings settings(workspace, launch.processEnv);
+  return launchVornNoDaemon(args, outFolderMode, outDir, classPath, mainClass, useFileLocks,
+                            environment, repositories, settings, launch);
+}
+
+int32_t launchVornNoDaemon(const std::vector<std::string>& args, OutFolderMode outFolderMode,
+                           const AbsolutePath& outDir, const std::vector<AbsolutePath>& classPath,
+                           const std::string& mainClass, bool useFileLocks,
+                           const EnvMap& environment, const std::vector<std::string>& repositories,
+                           ProjectSettings& settings, const LaunchEnvironment& launch) {
+  const AbsolutePath& workspace = settings.workspace();
   const AbsolutePath runDir = outDir / "vorn-no-daemon" / freshRunFolderName();
   prepareVornRunFolder(runDir);
 
   std::vector<std::string> command =
-      vornLaunchJvmCommand(classPath, environment, workspace, repositories, launch);
+      vornLaunchJvmCommand(classPath, environment, settings, repositories, launch);
   for (const auto& [name, value] : ClientUtil::getUserSetProperties()) {
     command.push_back("-D" + name + "=" + value);
   }

@@ -68,6 +68,13 @@ int32_t launchVornNoDaemon(const std::vector<std::string>& args, OutFolderMode o
                            const AbsolutePath& workspace, const EnvMap& environment,
                            const std::vector<std::string>& repositories,
                            const LaunchEnvironment& launch);
+// The same through one run's settings (the workspace is theirs; their process environment
+// should be launch's).
+int32_t launchVornNoDaemon(const std::vector<std::string>& args, OutFolderMode outFolderMode,
+                           const AbsolutePath& outDir, const std::vector<AbsolutePath>& classPath,
+                           const std::string& mainClass, bool useFileLocks,
+                           const EnvMap& environment, const std::vector<std::string>& repositories,
+                           ProjectSettings& settings, const LaunchEnvironment& launch);
 
 // Starts a daemon for daemonDir (main class vorn.daemon.VornDaemonMain, working folder
 // daemonDir/sandbox, standard input /dev/null, output to the files "stdout" and "stderr"

@@ -1,20 +1,24 @@
 #include "provision/VornProcessLauncherJavaCommand.hpp"
 
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/SystemProperties.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
+#include "provision/VornProcessLauncherProjectSettings.hpp"
 #include "shared/Text.hpp"
 
 namespace vorn::VornProcessLauncher {
 
 LaunchEnvironment LaunchEnvironment::fromProcess() {
-  return {processEnvironment(), CoursierClient::JavaHomeContext::fromProcess()};
+  return {platform::processEnvironment(), CoursierClient::JavaHomeContext::fromProcess()};
 }
 
 bool isWin() { return SystemProperties::get("os.name").value_or("").starts_with("Windows"); }
 
-std::optional<std::string> vornServerTimeout() { return vornServerTimeout(processEnvironment()); }
+std::optional<std::string> vornServerTimeout() {
+  return vornServerTimeout(platform::processEnvironment());
+}
 
 std::optional<std::string> vornServerTimeout(const EnvMap& processEnv) {
   const std::string* value = processEnv.find("VORN_SERVER_TIMEOUT_MILLIS");
@@ -29,8 +33,14 @@ std::string javaExe(const EnvMap& environment, const AbsolutePath& workspace,
 
 std::string javaExe(const EnvMap& environment, const AbsolutePath& workspace,
                     const std::vector<std::string>& repositories, const LaunchEnvironment& launch) {
+  ProjectSettings settings(workspace, launch.processEnv);
+  return javaExe(environment, settings, repositories, launch);
+}
+
+std::string javaExe(const EnvMap& environment, ProjectSettings& settings,
+                    const std::vector<std::string>& repositories, const LaunchEnvironment& launch) {
   const std::optional<AbsolutePath> home =
-      javaHome(environment, workspace, repositories, launch.processEnv, launch.javaHomeContext);
+      javaHome(environment, settings, repositories, launch.javaHomeContext);
   if (!home) return "java";
   return (*home / "bin" / (isWin() ? "java.exe" : "java")).string();
 }
@@ -48,16 +58,23 @@ std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& c
                                               const AbsolutePath& workspace,
                                               const std::vector<std::string>& repositories,
                                               const LaunchEnvironment& launch) {
+  ProjectSettings settings(workspace, launch.processEnv);
+  return vornLaunchJvmCommand(classPath, environment, settings, repositories, launch);
+}
+
+std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& classPath,
+                                              const EnvMap& environment, ProjectSettings& settings,
+                                              const std::vector<std::string>& repositories,
+                                              const LaunchEnvironment& launch) {
   // Evaluated in this order, so that the first failing lookup is the one reported.
   std::vector<std::string> properties;
   for (const auto& [name, value] : SystemProperties::snapshot()) {
     if (name.starts_with("VORN_")) properties.push_back("-D" + name + "=" + value);
   }
   const std::optional<std::string> timeout = vornServerTimeout(launch.processEnv);
-  const std::optional<int32_t> major = resolvedJvmMajor(workspace, launch.processEnv);
-  const std::string java = javaExe(environment, workspace, repositories, launch);
-  const std::vector<std::string> jvmOpts =
-      loadVornConfig("vorn-jvm-opts", workspace, launch.processEnv);
+  const std::optional<int32_t> major = resolvedJvmMajor(settings);
+  const std::string java = javaExe(environment, settings, repositories, launch);
+  const std::vector<std::string>& jvmOpts = settings.values("vorn-jvm-opts");
 
   std::vector<std::string> command = {java};
   command.insert(command.end(), properties.begin(), properties.end());

@@ -12,6 +12,10 @@
 #include "shared/EnvMap.hpp"
 
 namespace vorn::VornProcessLauncher {
+class ProjectSettings;
+}
+
+namespace vorn::VornProcessLauncher {
 
 // What a launch reads of the launcher's own process: its environment (what the children
 // inherit; also read for VORN_SERVER_TIMEOUT_MILLIS and to interpolate the settings) and the
@@ -35,6 +39,8 @@ std::string javaExe(const EnvMap& environment, const AbsolutePath& workspace,
                     const std::vector<std::string>& repositories);
 std::string javaExe(const EnvMap& environment, const AbsolutePath& workspace,
                     const std::vector<std::string>& repositories, const LaunchEnvironment& launch);
+std::string javaExe(const EnvMap& environment, ProjectSettings& settings,
+                    const std::vector<std::string>& repositories, const LaunchEnvironment& launch);
 
 // The Java command line: the executable, "-D" options of the launcher's properties named
 // "VORN_*", "-Dvorn.server_timeout=" when VORN_SERVER_TIMEOUT_MILLIS is set, the UTF-8
@@ -47,6 +53,12 @@ std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& c
 std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& classPath,
                                               const EnvMap& environment,
                                               const AbsolutePath& workspace,
+                                              const std::vector<std::string>& repositories,
+                                              const LaunchEnvironment& launch);
+// The same, the settings read through one run's `settings` (its process environment should be
+// launch's).
+std::vector<std::string> vornLaunchJvmCommand(const std::vector<AbsolutePath>& classPath,
+                                              const EnvMap& environment, ProjectSettings& settings,
                                               const std::vector<std::string>& repositories,
                                               const LaunchEnvironment& launch);
 

@@ -11,9 +11,13 @@
 #include "shared/EnvMap.hpp"
 
 namespace vorn::VornProcessLauncher {
+class ProjectSettings;
+}
+
+namespace vorn::VornProcessLauncher {
 
 // The JVM id is the first `vorn-jvm-version` value (BuildInfo's default without one), the
-// index version the first `vorn-jvm-index-version` value; both are looked up on every call.
+// index version the first `vorn-jvm-index-version` value.
 // "system" gives nullopt; any other id CoursierClient::resolveJavaHome in the regular output
 // directory of environment. Throws what the lookups and the resolution throw.
 std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePath& workspace,
@@ -22,6 +26,12 @@ std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePa
 std::optional<AbsolutePath> javaHome(const EnvMap& environment, const AbsolutePath& workspace,
                                      const std::vector<std::string>& repositories,
                                      const EnvMap& processEnv,
+                                     const CoursierClient::JavaHomeContext& context);
+// The same lookups through one run's settings.
+std::optional<AbsolutePath> javaHome(const EnvMap& environment, ProjectSettings& settings,
+                                     const std::vector<std::string>& repositories);
+std::optional<AbsolutePath> javaHome(const EnvMap& environment, ProjectSettings& settings,
+                                     const std::vector<std::string>& repositories,
                                      const CoursierClient::JavaHomeContext& context);
 
 }  // namespace vorn::VornProcessLauncher

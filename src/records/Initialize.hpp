@@ -26,6 +26,9 @@ struct Initialize {
   bool operator==(const Initialize&) const = default;
   // "Initialize(<nine fields>)".
   std::string toString() const;
+  // The compact JSON text codec() writes, rendered straight from the members: the first line
+  // of every connection, so no value tree is built for it.
+  std::string jsonLine() const;
   // Untagged object with all nine members always written; maps also read from pair arrays.
   static const json::Codec<Initialize>& codec();
   static json::Codec<Initialize> jsonCodec() { return codec(); }

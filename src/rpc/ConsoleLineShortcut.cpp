@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "shared/Utf8.hpp"
@@ -50,14 +53,15 @@ class Scanner {
   }
 
   // A JSON string after optional blanks, decoded into `out`. Refuses what the general reader
-  // refuses (raw control characters, invalid UTF-8, unknown escapes, unpaired surrogates).
+  // refuses (raw control characters, invalid UTF-8, unknown escapes); an unpaired surrogate
+  // escape reads as U+FFFD, as the general reader reads it.
   bool string(std::string& out) {
     skipBlanks();
     if (at_ == end_ || *at_ != '"') return false;
     ++at_;
     for (;;) {
       const char* run = at_;
-      unsigned char high = skipPlainWords() ? 0x80 : 0;
+      unsigned char high = skipPlainBlocks() || skipPlainWords() ? 0x80 : 0;
       for (; at_ != end_ && plain(*at_); ++at_) high |= static_cast<unsigned char>(*at_);
       if (at_ != run) {
         // A run ends only at an ASCII byte, so no valid sequence crosses its edge.
@@ -77,6 +81,49 @@ class Scanner {
  private:
   static bool plain(char c) {
     return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  }
+
+  // Skips sixteen plain bytes at a time while there are, and then the plain bytes of the
+  // block that holds a quote, a backslash or a control byte; true when one of them was not
+  // ASCII. Long texts are nearly all plain bytes, so this loop is most of forwarding's work.
+  bool skipPlainBlocks() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto stopsIn = [&](__m128i block) {
+      const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+      return _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+    };
+    int highs = 0;
+    // Long texts: four blocks per test.
+    while (end_ - at_ >= 64) {
+      const __m128i b0 = load(at_), b1 = load(at_ + 16), b2 = load(at_ + 32), b3 = load(at_ + 48);
+      const __m128i stops = _mm_or_si128(_mm_or_si128(stopsIn(b0), stopsIn(b1)),
+                                         _mm_or_si128(stopsIn(b2), stopsIn(b3)));
+      if (_mm_movemask_epi8(stops) != 0) break;
+      highs |= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3)));
+      at_ += 64;
+    }
+    while (end_ - at_ >= 16) {
+      const __m128i block = load(at_);
+      const int stops = _mm_movemask_epi8(stopsIn(block));
+      const int blockHighs = _mm_movemask_epi8(block);
+      if (stops != 0) {
+        const int plainBytes = __builtin_ctz(static_cast<unsigned>(stops));
+        highs |= blockHighs & ((1 << plainBytes) - 1);
+        at_ += plainBytes;
+        break;
+      }
+      highs |= blockHighs;
+      at_ += 16;
+    }
+    return highs != 0;
+#else
+    return false;
+#endif
   }
 
   // Skips eight plain bytes at a time while there are; true when one of them was not ASCII.
@@ -138,17 +185,27 @@ class Scanner {
     }
     char32_t unit = 0;
     if (!hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // Only a low half right after pairs with it; anything else is read on its own.
+      const char* next = at_;
       char32_t low = 0;
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-      at_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      if (end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u' && (at_ += 2, hex4(low)) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        at_ = next;
+        unit = kReplacement;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      unit = kReplacement;
     }
     Utf8::append(out, unit);
     return true;
   }
+
+  // What a surrogate escape without its other half reads as (Python's json.dumps writes such
+  // escapes for text it could not decode).
+  static constexpr char32_t kReplacement = 0xFFFD;
 
   // Four hex digits (either case) into `unit`.
   bool hex4(char32_t& unit) {
@@ -174,36 +231,67 @@ class Scanner {
   const char* end_;
 };
 
-// Reads M; nullopt when it is neither canonical form.
-std::optional<std::optional<RpcConsole::Message>> readMessage(Scanner& in) {
-  if (in.name(R"("Flush")")) return std::optional<RpcConsole::Message>(RpcConsole::Flush{});
-  std::string text;
+// Reads M; kOther when it is neither canonical form.
+ConsoleLine readMessage(Scanner& in, bool toStderr, std::string& text) {
+  if (in.name(R"("Flush")"))
+    return toStderr ? ConsoleLine::kStderrFlush : ConsoleLine::kStdoutFlush;
   if (!in.token("{") || !in.name(R"("$type")") || !in.token(":") || !in.name(R"("Print")") ||
       !in.token(",") || !in.name(R"("s")") || !in.token(":") || !in.text(text) || !in.token("}")) {
-    return std::nullopt;
+    return ConsoleLine::kOther;
   }
-  return std::optional<RpcConsole::Message>(RpcConsole::Print{std::move(text)});
+  return toStderr ? ConsoleLine::kStderrPrint : ConsoleLine::kStdoutPrint;
 }
+
+// The daemon writes a Print record with exactly these bytes before its text: one comparison
+// instead of a dozen tokens.
+constexpr std::string_view kStdoutPrint = R"({"$type":"Stdout","msg":{"$type":"Print","s":)";
+constexpr std::string_view kStderrPrint = R"({"$type":"Stderr","msg":{"$type":"Print","s":)";
 
 }  // namespace
 
-std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line) {
-  namespace S = VornRpcServerToClient;
+ConsoleLine scanConsoleLine(std::string_view line, std::string& text) {
+  for (bool toStderr : {false, true}) {
+    const std::string_view prefix = toStderr ? kStderrPrint : kStdoutPrint;
+    if (line.starts_with(prefix)) {
+      Scanner in(line.substr(prefix.size()));
+      if (!in.text(text) || !in.token("}") || !in.token("}") || !in.atEnd()) {
+        return ConsoleLine::kOther;
+      }
+      return toStderr ? ConsoleLine::kStderrPrint : ConsoleLine::kStdoutPrint;
+    }
+  }
   Scanner in(line);
-  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":")) return std::nullopt;
+  if (!in.token("{") || !in.name(R"("$type")") || !in.token(":")) return ConsoleLine::kOther;
   bool toStderr;
   if (in.name(R"("Stdout")")) {
     toStderr = false;
   } else if (in.name(R"("Stderr")")) {
     toStderr = true;
   } else {
-    return std::nullopt;
+    return ConsoleLine::kOther;
   }
-  if (!in.token(",") || !in.name(R"("msg")") || !in.token(":")) return std::nullopt;
-  auto msg = readMessage(in);
-  if (!msg || !in.token("}") || !in.atEnd()) return std::nullopt;
-  if (toStderr) return S::Message<json::Json>(S::Stderr{std::move(*msg)});
-  return S::Message<json::Json>(S::Stdout{std::move(*msg)});
+  if (!in.token(",") || !in.name(R"("msg")") || !in.token(":")) return ConsoleLine::kOther;
+  const ConsoleLine found = readMessage(in, toStderr, text);
+  if (found == ConsoleLine::kOther || !in.token("}") || !in.atEnd()) return ConsoleLine::kOther;
+  return found;
+}
+
+std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line) {
+  namespace S = VornRpcServerToClient;
+  std::string text;
+  switch (scanConsoleLine(line, text)) {
+    case ConsoleLine::kStdoutPrint:
+      return S::Message<json::Json>(S::Stdout{RpcConsole::Print{std::move(text)}});
+    case ConsoleLine::kStderrPrint:
+      return S::Message<json::Json>(S::Stderr{RpcConsole::Print{std::move(text)}});
+    case ConsoleLine::kStdoutFlush:
+      return S::Message<json::Json>(S::Stdout{RpcConsole::Flush{}});
+    case ConsoleLine::kStderrFlush:
+      return S::Message<json::Json>(S::Stderr{RpcConsole::Flush{}});
+    case ConsoleLine::kOther:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorn::rpc

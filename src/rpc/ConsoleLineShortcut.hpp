@@ -11,10 +11,17 @@
 
 namespace vorn::rpc {
 
-// The envelope of `line` when it is exactly {"$type":"Stdout"|"Stderr","msg":M} with M either
+// What scanConsoleLine found.
+enum class ConsoleLine { kOther, kStdoutPrint, kStderrPrint, kStdoutFlush, kStderrFlush };
+
+// Whether `line` is exactly {"$type":"Stdout"|"Stderr","msg":M} with M either
 // {"$type":"Print","s":"<text>"} or "Flush", members in that order (blanks between tokens allowed)
-// and nothing else; nullopt for any other line (also a malformed one). Whatever it returns equals
-// what the general envelope reader gives for the line.
+// and nothing else; kOther for any other line (also a malformed one, or one that is not valid
+// UTF-8). For a Print the decoded text is appended to `text` (which may hold rubbish after
+// kOther). Whatever it finds equals what the general envelope reader gives for the line.
+ConsoleLine scanConsoleLine(std::string_view line, std::string& text);
+
+// The envelope of `line` as scanConsoleLine finds it; nullopt for kOther.
 std::optional<VornRpcServerToClient::Message<json::Json>> readConsoleLine(std::string_view line);
 
 }  // namespace vorn::rpc

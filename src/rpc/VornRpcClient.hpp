@@ -51,7 +51,19 @@ class VornRpcClient {
       std::shared_ptr<VornRpcChannel<ServerToClient>> serverMessageHandler,
       const json::Codec<Init>& initializeCodec, json::Codec<ClientToServer> clientToServerCodec,
       json::Codec<ServerToClient> serverToClientCodec) {
-    wireTransport->writeSerialized(initialize, initializeCodec);
+    return create(initializeCodec.encode(initialize), std::move(wireTransport), std::move(log),
+                  std::move(stdoutHandler), std::move(stderrHandler),
+                  std::move(serverMessageHandler), std::move(clientToServerCodec),
+                  std::move(serverToClientCodec));
+  }
+  // The same with the first line already rendered (its JSON text, no line end).
+  static std::unique_ptr<VornRpcClient> create(
+      std::string_view initializeLine, std::unique_ptr<VornRpcWireTransport> wireTransport,
+      std::shared_ptr<Logger::Actions> log, Console stdoutHandler, Console stderrHandler,
+      std::shared_ptr<VornRpcChannel<ServerToClient>> serverMessageHandler,
+      json::Codec<ClientToServer> clientToServerCodec,
+      json::Codec<ServerToClient> serverToClientCodec) {
+    wireTransport->write(initializeLine);
     return std::unique_ptr<VornRpcClient>(
         new VornRpcClient(std::move(wireTransport), std::move(clientToServerCodec),
                           std::move(serverMessageHandler), std::move(serverToClientCodec),
@@ -63,12 +75,7 @@ class VornRpcClient {
   // input; json::JsonReadError for a line or payload that does not decode; the peer's error as
   // a Result<>::SerializedException chain; a fatal error of the handler unchanged.
   template <VornRpcChannelMessage M>
-  typename M::Response apply(const M& request) {
-    using Envelope = VornRpcClientToServer::Message<ClientToServer>;
-    wireTransport_->writeSerialized(
-        Envelope(VornRpcClientToServer::Ask<ClientToServer>{ClientToServer(request)}), askWriter_);
-    return awaitForResponse<typename M::Response>(request.responseRw());
-  }
+  typename M::Response apply(const M& request);
 
   // Closes the transport (reader first).
   void close() { wireTransport_->close(); }
@@ -102,15 +109,12 @@ class VornRpcClient {
       logDebug(text);
     };
     for (;;) {
-      auto line = wireTransport_->readAndTryToParse(
-          debug, envelopeReader(),
-          [](std::string& text) -> std::optional<std::optional<S::Message<json::Json>>> {
-            if (auto quick = rpc::readConsoleLine(text)) return std::optional(std::move(quick));
-            return std::nullopt;
-          });
-      if (!line) throw IllegalState(rpc::terminatedUnexpectedlyText(*wireTransport_));
-      if (!*line) throw rpc::nullMessageError(*wireTransport_, "a message");
-      auto& envelope = **line;
+      auto raw = wireTransport_->readNonEmptyLine(debug);
+      if (!raw) throw IllegalState(rpc::terminatedUnexpectedlyText(*wireTransport_));
+      if (forwardConsoleLine(*raw)) continue;
+      auto line = wireTransport_->decodeLine(*raw, envelopeReader());
+      if (!line) throw rpc::nullMessageError(*wireTransport_, "a message");
+      auto& envelope = *line;
       if (auto* response = std::get_if<S::Response<json::Json>>(&envelope)) {
         if (!response->data) throw rpc::nullMessageError(*wireTransport_, "Response data");
         if (response->data->index() == 0) {
@@ -136,6 +140,25 @@ class VornRpcClient {
         stderr_(*err.msg);
       }
     }
+  }
+
+  // Console output is nearly all the traffic: a canonical console line goes to its handler
+  // straight from the read buffer, its text decoded into a buffer kept from line to line.
+  bool forwardConsoleLine(std::string_view line) {
+    consoleText_.clear();
+    const rpc::ConsoleLine kind = rpc::scanConsoleLine(line, consoleText_);
+    if (kind == rpc::ConsoleLine::kOther) return false;
+    const bool toStdout =
+        kind == rpc::ConsoleLine::kStdoutPrint || kind == rpc::ConsoleLine::kStdoutFlush;
+    const Console& to = toStdout ? stdout_ : stderr_;
+    if (kind == rpc::ConsoleLine::kStdoutFlush || kind == rpc::ConsoleLine::kStderrFlush) {
+      to(RpcConsole::Flush{});
+      return true;
+    }
+    RpcConsole::Message message(RpcConsole::Print{std::move(consoleText_)});
+    to(message);
+    consoleText_ = std::move(std::get<RpcConsole::Print>(message).s);  // keeps its capacity
+    return true;
   }
 
   // Answers one request of the peer before the loop reads on; an ordinary error of the handler
@@ -199,6 +222,18 @@ class VornRpcClient {
   Console stdout_;
   Console stderr_;
   std::shared_ptr<Logger::Actions> log_;
+  std::string consoleText_;
 };
+
+// Out of the class, so not inline: a program may instantiate it once (extern template) instead
+// of in every file that calls it, each of which then compiled the whole exchange loop again.
+template <class ClientToServer, class ServerToClient>
+template <VornRpcChannelMessage M>
+typename M::Response VornRpcClient<ClientToServer, ServerToClient>::apply(const M& request) {
+  using Envelope = VornRpcClientToServer::Message<ClientToServer>;
+  wireTransport_->writeSerialized(
+      Envelope(VornRpcClientToServer::Ask<ClientToServer>{ClientToServer(request)}), askWriter_);
+  return awaitForResponse<typename M::Response>(request.responseRw());
+}
 
 }  // namespace vorn

@@ -37,23 +37,37 @@ class VornRpcWireTransport {
   template <class T>
   std::optional<T> readAndTryToParse(const std::function<void(const std::string&)>& log,
                                      const json::Codec<T>& codec) {
-    return readAndTryToParse(log, codec, [](std::string&) { return std::optional<T>(); });
+    return readAndTryToParse(log, codec, [](std::string_view) { return std::optional<T>(); });
   }
-  // As above, trying `shortcut` on each line first: what it returns is taken as the line's
-  // value (it must equal what `codec` would give); nullopt sends the line to `codec`.
+  // As above, trying `shortcut` on each line first, on the bytes as received (seen in the read
+  // buffer, so it must decline text that is not valid UTF-8): what it returns is taken as the
+  // line's value (it must equal what `codec` would give); nullopt sends the line, invalid
+  // bytes replaced by U+FFFD, to `codec`.
   template <class T, class Shortcut>
   std::optional<T> readAndTryToParse(const std::function<void(const std::string&)>& log,
                                      const json::Codec<T>& codec, Shortcut&& shortcut) {
+    auto line = readNonEmptyLine(log);
+    if (!line) return std::nullopt;
+    if (std::optional<T> quick = shortcut(*line)) return quick;
+    return decodeLine(*line, codec);
+  }
+  // The parts of readAndTryToParse, for a reader that handles some lines without a value: the
+  // next non-empty line as received, valid until the next read (nullopt as above), and its
+  // decoding.
+  std::optional<std::string_view> readNonEmptyLine(
+      const std::function<void(const std::string&)>& log) {
     for (;;) {
-      auto line = read();
+      auto line = serverToClient_.readLineView();
       if (!line) {
         log("Transport wire broken.");
         return std::nullopt;
       }
-      if (line->empty()) continue;
-      if (std::optional<T> quick = shortcut(*line)) return quick;
-      return codec.decode(*line);
+      if (!line->empty()) return line;
     }
+  }
+  template <class T>
+  T decodeLine(std::string_view line, const json::Codec<T>& codec) {
+    return codec.decode(platform::sanitizeUtf8(std::string(line)));
   }
 
   // One line and its flush under the write lock. A failed write is only recorded (checkError):

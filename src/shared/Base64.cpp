@@ -1,6 +1,7 @@
 #include "shared/Base64.hpp"
 
 #include "shared/Error.hpp"
+#include "shared/Text.hpp"
 
 namespace vorn::Base64 {
 namespace {
@@ -14,11 +15,6 @@ int base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-std::string hexByte(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  return {kHex[c >> 4], kHex[c & 15]};
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ std::vector<uint8_t> decode(std::string_view text) {
     int v = base64Value(text[i]);
     if (v < 0) {
       throw InvalidArgument("Illegal base64 character " +
-                            hexByte(static_cast<unsigned char>(text[i])));
+                            Text::hexByte(static_cast<unsigned char>(text[i])));
     }
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;

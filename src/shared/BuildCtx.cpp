@@ -1,5 +1,6 @@
 #include "shared/BuildCtx.hpp"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -22,7 +23,12 @@ const AbsolutePath& processRoot() {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) throw IoError("Cannot read the current folder: " + ec.message());
-    root.emplace(computeWorkspaceRoot(processEnvironment(), AbsolutePath(cwd)));
+    // Read through the standard library for the same reason: the environment map of the
+    // process is the platform layer's.
+    EnvMap env;
+    if (const char* given = std::getenv("VORN_WORKSPACE_ROOT"))
+      env.set("VORN_WORKSPACE_ROOT", given);
+    root.emplace(computeWorkspaceRoot(env, AbsolutePath(cwd)));
   });
   return *root;
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-extern char** environ;
-
 namespace vorn {
 
 EnvMap::EnvMap(std::initializer_list<Entry> entries) {
@@ -13,6 +11,11 @@ EnvMap::EnvMap(std::initializer_list<Entry> entries) {
 const std::string* EnvMap::find(std::string_view name) const {
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const std::string* EnvMap::findNonEmpty(std::string_view name) const {
+  const std::string* value = find(name);
+  return value && !value->empty() ? value : nullptr;
 }
 
 void EnvMap::set(std::string name, std::string value) {
@@ -43,9 +46,9 @@ bool operator==(const EnvMap& a, const EnvMap& b) {
   return true;
 }
 
-EnvMap EnvMap::readProcessEnvironment() {
+EnvMap EnvMap::fromEntries(const char* const* entries) {
   EnvMap env;
-  for (char** p = environ; p && *p; ++p) {
+  for (const char* const* p = entries; p && *p; ++p) {
     std::string_view entry(*p);
     auto eq = entry.find('=');
     // An entry without "=" is malformed; the C library ignores it too.
@@ -55,11 +58,6 @@ EnvMap EnvMap::readProcessEnvironment() {
     if (env.contains(name)) continue;
     env.set(std::move(name), std::string(entry.substr(eq + 1)));
   }
-  return env;
-}
-
-const EnvMap& processEnvironment() {
-  static const EnvMap env = EnvMap::readProcessEnvironment();
   return env;
 }
 

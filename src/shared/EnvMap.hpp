@@ -23,6 +23,9 @@ class EnvMap {
   // The value of `name`, or nullptr when absent. The pointer lives until the next change.
   const std::string* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The value of `name` when it is set and not empty, else nullptr: a variable set to "" counts
+  // as unset.
+  const std::string* findNonEmpty(std::string_view name) const;
   // Inserts at the end, or replaces the value in place when the name is present.
   void set(std::string name, std::string value);
   // Removes `name`; returns whether it was present. Later entries keep their order.
@@ -37,8 +40,10 @@ class EnvMap {
   // Same names with the same values; order does not matter.
   friend bool operator==(const EnvMap& a, const EnvMap& b);
 
-  // A snapshot of the process environment taken now (environ, in its order).
-  static EnvMap readProcessEnvironment();
+  // The "NAME=value" entries of a null-terminated array such as environ, in its order; an
+  // entry without "=" is left out and, of a name given twice, the first value is kept, as getenv
+  // has it. A null array is empty.
+  static EnvMap fromEntries(const char* const* entries);
 
  private:
   struct Hash {
@@ -48,8 +53,5 @@ class EnvMap {
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
-
-// The process environment, read once on first use and shared afterwards.
-const EnvMap& processEnvironment();
 
 }  // namespace vorn

@@ -29,7 +29,10 @@ class Error : public std::exception {
  public:
   explicit Error(std::optional<std::string> message, std::exception_ptr cause = nullptr,
                  std::vector<StackFrame> stack = {});
-  ~Error() override = default;
+  // Releases a long cause chain link after link rather than one inside the other.
+  ~Error() override;
+  Error(const Error&) = default;
+  Error& operator=(const Error&) = default;
 
   // Qualified C++ name of the concrete type, e.g. "vorn::IllegalState".
   virtual std::string typeName() const { return "vorn::Error"; }

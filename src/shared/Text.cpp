@@ -57,6 +57,11 @@ int hexDigitValue(char c) {
   return -1;
 }
 
+std::string hexByte(unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  return {kHex[byte >> 4], kHex[byte & 15]};
+}
+
 std::optional<bool> parseBoolean(std::string_view text) {
   const std::string lower = toLowerAscii(text);
   if (lower == "true") return true;

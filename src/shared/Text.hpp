@@ -29,6 +29,9 @@ std::string join(const std::vector<std::string>& pieces, std::string_view sep);
 // The value of one hexadecimal digit (either case), or -1 when `c` is none.
 int hexDigitValue(char c);
 
+// `byte` as two lower-case hexadecimal digits.
+std::string hexByte(unsigned char byte);
+
 // true for "true" and false for "false" in any ASCII case; nullopt for anything else.
 std::optional<bool> parseBoolean(std::string_view text);
 

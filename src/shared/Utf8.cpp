@@ -107,4 +107,12 @@ size_t countCodePoints(std::string_view text) {
   return count;
 }
 
+std::string_view firstCodePoints(std::string_view text, size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!isContinuationByte(text[i]) && seen++ == n) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace vorn::Utf8

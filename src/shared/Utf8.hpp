@@ -24,4 +24,7 @@ void append(std::string& out, char32_t cp);
 // The number of code points in valid `text` (every byte that is not a continuation byte).
 size_t countCodePoints(std::string_view text);
 
+// The first n code points of `text` (all of it when shorter), never ending inside a sequence.
+std::string_view firstCodePoints(std::string_view text, size_t n);
+
 }  // namespace vorn::Utf8

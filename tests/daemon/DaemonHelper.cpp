@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform/ExclusiveFile.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/Error.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -56,6 +58,11 @@ std::map<std::string, std::string> options(int argc, char** argv, int from) {
 int runDaemon(const std::string& dir, bool useFileLocks, std::map<std::string, std::string> opt) {
   Locks locks = Locks::forDirectory(dir, useFileLocks);
   auto held = locks.daemonLock().lock();
+  if (opt.count("--die-after-lock-ms")) {
+    // Killed after taking the lock, before writing anything: a PID lock file stays behind.
+    platform::sleepMillis(std::stoll(opt["--die-after-lock-ms"]));
+    ::raise(SIGKILL);
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -125,23 +132,59 @@ int launchOrConnect(const std::string& dir, bool useFileLocks, const std::string
   }
   if (printLog) {
     fs::remove(fs::path(dir) / "processId");
-    const int64_t deadline = platform::currentTimeMillis() + 20000;
-    for (auto& d : started) {
-      while (!d.tryWait() && platform::currentTimeMillis() < deadline) platform::sleepMillis(5);
-    }
+    for (auto& d : started) vorn::testing::waitWithDeadline(d, std::chrono::seconds(20));
   }
   return 0;
+}
+
+// Run as root, becomes the user "nobody"; false (with a line on stderr) when that fails.
+bool becomeNobody() {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    std::cerr << "cannot become nobody: " << std::strerror(errno) << std::endl;
+    return false;
+  }
+  return true;
 }
 
 // As the user "nobody" when run as root, so that folder permissions hold: launch-or-connect
 // twice with PID locks, printing the log.
 int launchOrConnectAsNobody(const std::string& dir, const std::string& self) {
-  if (::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-    std::cerr << "cannot become nobody: " << std::strerror(errno) << std::endl;
-    return 77;
-  }
+  if (!becomeNobody()) return 77;
   return launchOrConnect(dir, false, self, 2, true);
+}
+
+// As "nobody", a program that is not the daemon listening on 127.0.0.1: prints "port <n>",
+// then "accepted <bytes received>" for each connection, which it keeps for 300 ms.
+int listenAsNobody() {
+  if (!becomeNobody()) return 77;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::cerr << "cannot listen: " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  say("port " + std::to_string(ntohs(addr.sin_port)));
+  const int64_t deadline = platform::currentTimeMillis() + 120000;  // never outlive a test run
+  while (platform::currentTimeMillis() < deadline) {
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    size_t received = 0;
+    pollfd p{c, POLLIN, 0};
+    char buf[4096];
+    while (::poll(&p, 1, 300) > 0) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      received += static_cast<size_t>(n);
+    }
+    ::close(c);
+    say("accepted " + std::to_string(received));
+  }
+  return 0;
 }
 
 // Takes the PID lock `rounds` times; while holding it, claims a marker file that only one
@@ -209,6 +252,7 @@ int main(int argc, char** argv) {
     if (what == "launch-or-connect-as-nobody" && argc >= 3) {
       return launchOrConnectAsNobody(argv[2], argv[0]);
     }
+    if (what == "listen-as-nobody") return listenAsNobody();
     if (what == "contend-pid-lock" && argc >= 4) {
       return contendPidLock(argv[2], std::stoi(argv[3]));
     }

@@ -112,6 +112,22 @@ TEST(PidLockTest, ReleaseRemovesOnlyItsOwnFileAndOnlyOnce) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(PidLockTest, AFileReplacedByAnotherTakerIsNoLongerHeld) {
+  TempDir dir;
+  auto path = dir.path() / "daemonLock";
+  PidLock lock(path.string());
+  auto taken = lock.tryLock();
+  ASSERT_TRUE(taken->isLocked());
+  EXPECT_TRUE(taken->stillHeld());
+  // A taker that judged an older file invalid removed ours and wrote its own.
+  writeText(path, "999999:1");
+  EXPECT_FALSE(taken->stillHeld());
+  writeText(path, lock.createLockContent());
+  EXPECT_TRUE(taken->stillHeld());
+  taken->release();
+  EXPECT_FALSE(taken->stillHeld());
+}
+
 TEST(PidLockTest, RefusesRelativePath) {
   try {
     PidLock lock("rel/daemonLock");

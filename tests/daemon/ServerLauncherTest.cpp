@@ -64,7 +64,8 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
   }
 
   Launched launch(const StartFn& start, const DaemonConfig& config = kConfig,
-                  bool openSocket = true, int32_t limit = 10000) {
+                  bool openSocket = true, int32_t limit = 10000,
+                  int64_t oldDaemonWait = kOldDaemonExitWaitMillis) {
     Locks locks = Locks::forDirectory(tmp_.str(), useFileLocks());
     launcherLockText_ = locks.launcherLock().toString();
     daemonLockText_ = locks.daemonLock().toString();
@@ -77,8 +78,8 @@ class ServerLauncherTest : public ::testing::TestWithParam<bool> {
       log_.push_back(line);
       logTimes_.push_back(platform::currentTimeMillis());
     };
-    auto launched =
-        launchOrConnectToServer(locks, dir(), limit, start, died, log, openSocket, config);
+    auto launched = launchOrConnectToServer(locks, dir(), limit, start, died, log, openSocket,
+                                            config, oldDaemonWait);
     // Every way out gives the launcher lock back.
     EXPECT_TRUE(locks.launcherLock().probe());
     return launched;
@@ -140,13 +141,15 @@ TEST_P(ServerLauncherTest, StartsADaemonWhenNoneRuns) {
                 "Waiting for the server to take the daemon lock: " + daemonLockText_,
                 "The server " + server + " has taken the daemon lock: " + daemonLockText_,
             }));
-  // A connect tried before the daemon wrote socketPort runs the attempt again; its repeated
-  // lines are then counted rather than written again.
+  // A connect tried before the daemon wrote socketPort runs the attempt again, which finds
+  // the daemon running: its lines are written once more, after that first try, never counted
+  // into lines written before.
   for (const std::string& line :
        {"Reading server port: " + tmp_.str(), std::string("Read server port"),
         "Connecting: " + std::to_string(l.port)}) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(countLog(line), 1u);
+    EXPECT_GE(countLog(line), 1u);
+    EXPECT_LE(countLog(line), 2u);
   }
   // The last connect logged is the one that succeeded. After a retry within the second the
   // log can end on a line of the second attempt that differs from the first ("Read PID: .."),
@@ -233,18 +236,109 @@ TEST_P(ServerLauncherTest, DaemonThatDiesBeforeTakingTheLock) {
   EXPECT_EQ(starts_, 1);  // never started again within the call
 }
 
-TEST_P(ServerLauncherTest, WaitsWithoutLimitForAStartedDaemonUntilItEnds) {
-  const int64_t before = platform::currentTimeMillis();
+TEST_P(ServerLauncherTest, AStartedDaemonIsWaitedForUntilTheLaunchLimit) {
+  // Alive for 20 s without ever taking the lock: the wait for it ends with the launch limit,
+  // and no second daemon is started beside it.
   try {
-    // Ends after 300 ms without ever taking the lock; the wait has no limit of its own.
-    launch(starter({"never-lock", "300"}), kConfig, true, 50);
+    launch(starter({"never-lock", "20000"}), kConfig, true, 300);
     FAIL();
   } catch (const VornException& e) {
-    EXPECT_NE(std::string(e.what()).find("No daemon stdout\n\nNo daemon stderr\n\n"),
-              std::string::npos)
-        << e.what();
+    FAIL() << e.what();
+  } catch (const RuntimeError&) {
+    const std::string server = "OsProcess(" + std::to_string(children_.back().pid()) + ")";
+    EXPECT_EQ(stackTraceText(std::current_exception()),
+              "vorn::RuntimeError: server launch failed (timeout was 300ms)\n"
+              "Caused by: vorn::RuntimeError: Failed to determine server status (timeout was "
+              "100ms)\n"
+              "Caused by: vorn::RuntimeError: The server " +
+                  server + " did not take the daemon lock in time: " + daemonLockText_ + "\n");
   }
-  EXPECT_GE(platform::currentTimeMillis() - before, 300);
+  EXPECT_EQ(starts_, 1);
+  children_.back().terminate(true);
+}
+
+TEST_P(ServerLauncherTest, ADaemonKilledAfterTakingItsLockIsReplacedOnCleanFiles) {
+  // The first daemon is killed once it holds the lock, before it writes anything; nobody reaps
+  // it, as nobody reaps a launcher's daemon. The next one must not find its lock file.
+  std::vector<bool> lockFileAtStart;
+  const StartFn first = daemonStarter({"--die-after-lock-ms", "300"});
+  const StartFn next = daemonStarter();
+  const StartFn start = [&]() {
+    lockFileAtStart.push_back(std::filesystem::exists(tmp_.path() / "daemonLock"));
+    return starts_ == 0 ? first() : next();
+  };
+  Launched l = launch(start);
+  EXPECT_EQ(starts_, 2);
+  EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
+  ASSERT_EQ(lockFileAtStart.size(), 2u);
+  // Whole-file locks keep their (empty) file; a PID lock file names its holder.
+  if (!useFileLocks()) {
+    EXPECT_FALSE(lockFileAtStart[1]) << "started beside a dead daemon's lock";
+  }
+}
+
+TEST_P(ServerLauncherTest, AStartThatFailsIsLoggedOnceAndIsTheCause) {
+  const StartFn start = [this]() -> LaunchedServer {
+    ++starts_;
+    throw IoError("Cannot run program \"java\": No such file or directory");
+  };
+  try {
+    launch(start, kConfig, true, 300);
+    FAIL();
+  } catch (const RuntimeError&) {
+    EXPECT_EQ(stackTraceText(std::current_exception()),
+              "vorn::RuntimeError: server launch failed (timeout was 300ms)\n"
+              "Caused by: vorn::RuntimeError: Failed to determine server status (timeout was "
+              "100ms)\n"
+              "Caused by: vorn::IoError: Cannot run program \"java\": No such file or directory\n");
+  }
+  // Still retried until the limit, but written once and then counted.
+  EXPECT_GT(starts_, 1);
+  const std::string failed =
+      "The server could not be started: vorn::IoError: Cannot run program \"java\": No such "
+      "file or directory";
+  EXPECT_EQ(countLog(failed), 1u);
+  EXPECT_GE(countRepeats(failed), 1u);
+}
+
+TEST_P(ServerLauncherTest, APortThatAnotherUserListensOnIsNeverSentAnything) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  children_.push_back(spawn({"listen-as-nobody"}));
+  auto& stranger = children_.back();
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "stdout").starts_with("port "); }));
+  const std::string port = readText(tmp_.path() / "stdout").substr(5, std::string::npos);
+  const std::string portText = port.substr(0, port.find('\n'));
+  // A daemon of ours holds the lock; its port file names the stranger's port.
+  const char* behaviour = useFileLocks() ? "hold-file-lock" : "hold-pid-lock";
+  platform::SpawnRequest job;
+  job.argv = {helperPath(), behaviour, tmp_.str() + "/daemonLock"};
+  job.out = platform::Redirect::toFile(tmp_.path() / "holder");
+  children_.push_back(platform::Subprocess::spawn(job));
+  ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "holder") == "locked\n"; }));
+  writeText(tmp_.path() / "processId", std::to_string(children_.back().pid()));
+  writeText(tmp_.path() / "socketPort", portText);
+  try {
+    launch(daemonStarter(), kConfig, true, 300);
+    FAIL() << "connected to another user's port";
+  } catch (const RuntimeError&) {
+    EXPECT_EQ(stackTraceText(std::current_exception()),
+              "vorn::RuntimeError: server launch failed (timeout was 300ms)\n"
+              "Caused by: vorn::RuntimeError: Not connecting to port " +
+                  portText + " of " + tmp_.str() +
+                  "/socketPort: user 65534 listens on it, but the file belongs to user 0\n");
+  }
+  EXPECT_EQ(starts_, 0);
+  EXPECT_EQ(readText(tmp_.path() / "stdout"), "port " + portText + "\n");
+
+  // A port file of that user's own, as its daemon writes it: reached, from root too.
+  ASSERT_EQ(::chown((tmp_.path() / "socketPort").c_str(), 65534, 65534), 0);
+  Launched l = launch(daemonStarter(), kConfig, true, 300);
+  EXPECT_EQ(l.port, std::stoi(portText));
+  l.close();
+  EXPECT_TRUE(waitUntil(
+      [&] { return readText(tmp_.path() / "stdout").find("accepted") != std::string::npos; }));
+  stranger.terminate(true);
+  children_.back().terminate(true);
 }
 
 TEST_P(ServerLauncherTest, StaleFilesOfADeadDaemonStartANewOne) {
@@ -300,10 +394,10 @@ TEST_P(ServerLauncherTest, RefusedConnectIsRetriedUntilTheDaemonListens) {
   Launched l = launch(daemonStarter({"--listen-delay-ms", "1000"}));
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(greeting(l), std::to_string(children_.back().pid()));
-  // Each refused connect runs the launch attempt again; its lines are written once, then
-  // counted.
-  EXPECT_EQ(countLog("Connecting: " + std::to_string(l.port)), 1u);
-  EXPECT_EQ(countLog("launchOrConnectToServer attempt"), 1u);
+  // Each refused connect runs the launch attempt again; its lines are counted once they come
+  // back as they were (the first attempt started the daemon, the next ones find it running).
+  EXPECT_LE(countLog("Connecting: " + std::to_string(l.port)), 2u);
+  EXPECT_LE(countLog("launchOrConnectToServer attempt"), 3u);
   EXPECT_GE(countRepeats("Connecting: " + std::to_string(l.port)), 1u);
   EXPECT_GE(countRepeats("launchOrConnectToServer attempt"), 1u);
 }
@@ -325,23 +419,23 @@ TEST_P(ServerLauncherTest, HeldLockWithoutProcessIdTimesOut) {
   ASSERT_TRUE(waitUntil([&] { return readText(tmp_.path() / "stdout") == "locked\n"; }));
   const int64_t before = platform::currentTimeMillis();
   try {
-    launch(daemonStarter());
+    launch(daemonStarter(), kConfig, true, 2500);
     FAIL();
   } catch (const VornException&) {
     FAIL() << "a time-out is no VornException";
   } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "server launch failed (timeout was 10000ms)");
+    EXPECT_STREQ(e.what(), "server launch failed (timeout was 2500ms)");
     EXPECT_EQ(stackTraceText(std::current_exception()),
-              "vorn::RuntimeError: server launch failed (timeout was 10000ms)\n"
+              "vorn::RuntimeError: server launch failed (timeout was 2500ms)\n"
               "Caused by: vorn::RuntimeError: Failed to determine server status (timeout was "
-              "3333ms)\n");
+              "833ms)\n");
   }
-  EXPECT_GE(platform::currentTimeMillis() - before, 10000);
+  EXPECT_GE(platform::currentTimeMillis() - before, 2500);
   EXPECT_EQ(starts_, 0);
-  // Read again and again for 10 s, but written once and then about once a second.
+  // Read again and again for 2.5 s, but written once and then about once a second.
   EXPECT_EQ(countLog("Read PID exception"), 1u);
-  EXPECT_GE(countRepeats("Read PID exception"), 5u);
-  EXPECT_LE(countRepeats("Read PID exception"), 15u);
+  EXPECT_GE(countRepeats("Read PID exception"), 2u);
+  EXPECT_LE(countRepeats("Read PID exception"), 5u);
   children_.front().terminate(true);
 }
 
@@ -358,7 +452,7 @@ TEST_P(ServerLauncherTest, WithoutProcessIdTheStoredFingerprintIsNotCompared) {
   EXPECT_EQ(readText(tmp_.path() / "daemonLaunchFingerprint.json"), kConfig.toJsonText());
 }
 
-TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMost5000ms) {
+TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMostTheLimit) {
   // An old daemon that ignores the removal of its processId and never lets go of its lock.
   const char* behaviour = useFileLocks() ? "hold-file-lock" : "hold-pid-lock";
   children_.push_back(spawn({behaviour, tmp_.str() + "/daemonLock"}));
@@ -368,7 +462,7 @@ TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMost5000ms) {
   older.javaVersion = "/opt/jdk-old";
   writeText(tmp_.path() / "daemonLaunchFingerprint.json", older.toJsonText());
   try {
-    launch(daemonStarter(), kConfig, true, 300);
+    launch(daemonStarter(), kConfig, true, 300, 800);
     FAIL() << "connected to a daemon that was told to exit";
   } catch (const RuntimeError& e) {
     EXPECT_STREQ(e.what(), "server launch failed (timeout was 300ms)");
@@ -385,8 +479,8 @@ TEST_P(ServerLauncherTest, OldDaemonThatKeepsItsLockIsWaitedForAtMost5000ms) {
                         }));
   ASSERT_GE(logTimes_.size(), 4u);
   const int64_t waited = logTimes_[3] - logTimes_[2];
-  EXPECT_GE(waited, 5000);
-  EXPECT_LT(waited, 5000 + 1000);  // one 100 ms poll late at most, plus a loaded machine
+  EXPECT_GE(waited, 800);
+  EXPECT_LT(waited, 800 + 1000);  // one 100 ms poll late at most, plus a loaded machine
   // With processId gone, each status attempt fails to read it until the limit runs out.
   EXPECT_EQ(countLog("Read PID exception"), 1u);
   EXPECT_GE(countRepeats("Read PID exception"), 1u);

@@ -55,6 +55,17 @@ TEST(DaemonRoadTest, FirstRunStartsTheDaemonAndTheSecondReusesIt) {
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
   }
   EXPECT_LT(log.find("starting the server"), log.find("already a server running"));
+  // Each run logs the lock set, then the connection, then the exit code, in that order.
+  size_t at = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    for (const char* text : {" launchOrConnectToServer: ", " runWithConnection (RPC): ",
+                             " runWithConnection exit code: 0\n"}) {
+      const size_t next = log.find(text, at);
+      ASSERT_NE(next, std::string::npos) << text << " after offset " << at << "\n" << log;
+      at = next + 1;
+    }
+  }
 }
 
 TEST(DaemonRoadTest, ChangedJvmOptionsReplaceTheDaemon) {
@@ -133,6 +144,53 @@ TEST(DaemonRoadTest, TheDaemonSeesStandardInputEnvironmentAndTheLaunchersTermina
   ASSERT_EQ(run.exitCode, 0) << run.describe();
   EXPECT_EQ(run.out, ws.dir().string() + "\nrun exit 4\ndims null null\n");
   EXPECT_EQ(run.err, "to-err\n");
+}
+
+// The subprocess settings a daemon may send, each through a real socket to the launcher that
+// runs the child: the time limit, standard error merged into standard output, and an
+// environment of only the variables sent instead of the launcher's own.
+TEST(DaemonRoadTest, SubprocessSettingsReachTheChild) {
+  struct RunCase {
+    std::string name;
+    std::vector<std::string> script;
+    std::string out, err;
+  };
+  const std::vector<RunCase> cases = {
+      {"a limit stops a child that outlives it",
+       {"run", "--timeout", "200", "sh", "-c", "echo started; exec sleep 60"},
+       "started\nrun exit 143\n",
+       ""},
+      {"a child within its limit keeps its code",
+       {"run", "--timeout", "60000", "sh", "-c", "exit 3"},
+       "run exit 3\n",
+       ""},
+      {"standard error merged into standard output",
+       {"run", "--merge-err", "sh", "-c", "echo to-err >&2; echo to-out"},
+       "to-err\nto-out\nrun exit 0\n",
+       ""},
+      {"standard error apart by default",
+       {"run", "sh", "-c", "echo to-err >&2; echo to-out"},
+       "to-out\nrun exit 0\n",
+       "to-err\n"},
+      {"sent variables on top of the launcher's",
+       {"run", "--env", "SENT=this", "sh", "-c", "echo \"$VORN_E2E_VALUE/$SENT\""},
+       "some value/this\nrun exit 0\n",
+       ""},
+      {"only the sent variables without propagation",
+       {"run", "--no-propagate-env", "--env", "SENT=this", "/usr/bin/env"},
+       "SENT=this\nrun exit 0\n",
+       ""},
+  };
+  Workspace ws;
+  ws.env.set("VORN_E2E_VALUE", "some value");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornRunResult run = ws.run(c.script, std::nullopt, std::chrono::milliseconds(30000));
+    ASSERT_FALSE(run.timedOut) << run.describe();
+    EXPECT_EQ(run.exitCode, 0) << run.describe();
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST(DaemonRoadTest, BothLockKindsKeepOneDaemon) {

@@ -63,6 +63,7 @@ VornRunResult runVorn(const VornRunRequest& request) {
 
   std::vector<std::string> argv{vornExecutable().string()};
   if (request.shellScript) argv = {"/bin/sh", "-c", *request.shellScript, argv[0]};
+  argv.insert(argv.begin(), request.through.begin(), request.through.end());
   argv.insert(argv.end(), request.args.begin(), request.args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());

@@ -24,6 +24,9 @@ struct VornRunRequest {
   // launcher "$0"), leading a process group of its own that is killed whole at the deadline,
   // so that a pipeline left hanging ends with the test.
   std::optional<std::string> shellScript;
+  // A command (absolute path first) that runs build/vorn with its arguments, e.g. one that
+  // drops privileges; none: build/vorn is started directly.
+  std::vector<std::string> through;
 };
 
 struct VornRunResult {

@@ -13,6 +13,7 @@
 
 #include "exchange/DaemonRpc.hpp"
 #include "platform/Clock.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
@@ -45,7 +46,7 @@ class RunnerHelper {
     job.argv = {VORN_EXCHANGE_HELPER, "run",
                 config ? DaemonRpc::configCodec().encode(*config) : "null"};
     job.argv.insert(job.argv.end(), held.begin(), held.end());
-    EnvMap env = processEnvironment();
+    EnvMap env = platform::processEnvironment();
     env.set("VORN_EXCHANGE_T", "inherited");
     job.env = env;
     job.out = platform::Redirect::toFile(dir_ / "out");

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "ConfigTestSupport.hpp"
 #include "launcher/BuildHeader.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@ namespace vorn {
 namespace {
 
 TEST(BuildInfoTest, ValuesOfThisBuild) {
-  EXPECT_EQ(BuildInfo::vornVersion(), "1.4.0-M2");
+  EXPECT_EQ(BuildInfo::vornVersion(), VORN_BUILD_VERSION);
   EXPECT_EQ(BuildInfo::defaultJvmVersion(), "zulu:25");  // stored as "zulu\:25"
   EXPECT_EQ(BuildInfo::vornBinPlatform(), "1");
   EXPECT_EQ(BuildInfo::coursierJvmIndexVersion(), "0.0.5");
@@ -44,7 +44,7 @@ TEST(BuildInfoDeathTest, ReadingVersionsLoadsNoBuildInfo) {
         }
         bool ok = Versions::jlineNativeVersion() == "3.29.0" && Versions::isLoaded();
         ok = ok && !BuildInfo::isLoaded() && !util::BuildInfo::isLoaded();
-        ok = ok && util::BuildInfo::vornVersion() == "1.4.0-M2" && !BuildInfo::isLoaded();
+        ok = ok && util::BuildInfo::vornVersion() == VORN_BUILD_VERSION && !BuildInfo::isLoaded();
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/exceptions.h>
 
 #include <string>
 
-#include "ConfigTestSupport.hpp"
 #include "launcher/HeaderValues.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {
@@ -179,6 +181,33 @@ TEST(HeaderValuesTest, FailuresPointIntoTheHeader) {
     EXPECT_EQ(f.tickerPrefix, "");
     EXPECT_EQ(f.next, nullptr);
   }
+}
+
+// yaml-cpp puts a position on every error it raises from the text; a parser-stage error (or
+// too deep a nesting) without one still names the header, with the error's whole text.
+TEST(HeaderValuesTest, AParserErrorWithoutAPositionNamesTheHeaderFile) {
+  const std::filesystem::path hp = "/ws/build.vorn.yaml";
+  const YAML::ParserException unplaced(YAML::Mark::null_mark(), YAML::ErrorMsg::END_OF_MAP);
+  const YAML::DeepRecursion deep(2000, YAML::Mark::null_mark(), "nesting past 2000");
+  const std::pair<const YAML::ParserException*, std::string> cases[] = {
+      {&unplaced, "Failed parsing build header in /ws/build.vorn.yaml: end of map not found"},
+      {&deep, "Failed parsing build header in /ws/build.vorn.yaml: nesting past 2000"},
+  };
+  for (const auto& [error, text] : cases) {
+    SCOPED_TRACE(text);
+    const result::Failure f = internal::Util::detail::fromYamlError(*error, hp, "a: {b: [1");
+    EXPECT_EQ(f.error, text);
+    EXPECT_EQ(f.path, std::nullopt);
+    EXPECT_EQ(f.index, -1);
+  }
+  // The same errors with a position point into the text.
+  YAML::Mark at;
+  at.pos = 7;
+  const result::Failure placed = internal::Util::detail::fromYamlError(
+      YAML::ParserException(at, YAML::ErrorMsg::END_OF_MAP), hp, "a: {b: [1");
+  EXPECT_EQ(placed.error, "end of map not found");
+  EXPECT_EQ(placed.path, std::optional<std::filesystem::path>(hp));
+  EXPECT_EQ(placed.index, 7);
 }
 
 TEST(HeaderValuesTest, RejectionsInsideTheTreeCarryTheNodePosition) {

@@ -74,7 +74,7 @@ TEST_F(EnvForInterpolationTest, WorkspaceEntriesReplaceProcessOnes) {
   EXPECT_EQ(*env.find("PWD"), ws.string());
   EXPECT_EQ(*env.find("WORKSPACE"), ws.string());
   EXPECT_EQ(*env.find("PWD_URI"), "file://" + ws.string() + "/");
-  EXPECT_EQ(*env.find("VORN_VERSION"), "1.4.0-M2");
+  EXPECT_EQ(*env.find("VORN_VERSION"), VORN_BUILD_VERSION);
   EXPECT_EQ(*env.find("VORN_BIN_PLATFORM"), "1");
   EXPECT_EQ(*env.find("HOME"), "/home/u");
   EXPECT_EQ(env.size(), 6u);

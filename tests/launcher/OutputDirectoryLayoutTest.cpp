@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
 #include "launcher/OutputDirectoryLayout.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "daemon/Locks.hpp"
+#include "exchange/DaemonRpc.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/TcpSocket.hpp"
@@ -32,7 +34,6 @@ using namespace DaemonRpc;
 using testing::readText;
 using testing::TempDir;
 using testing::waitUntil;
-using Client = VornRpcClient<ClientToServer, ServerToClient>;
 
 constexpr int64_t kStartMillis = 30000;  // a JVM start on a loaded machine
 constexpr int64_t kExitMillis = 20000;
@@ -193,7 +194,7 @@ Outcome runCommand(int port, const Command& command, std::shared_ptr<CannedLaunc
 class PeerDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnvMap env = EnvMap::readProcessEnvironment();
+    EnvMap env = platform::readProcessEnvironment();
     env.set("VORN_WORKSPACE_ROOT", workspace_.str());
     daemon_ = std::make_unique<PeerDaemon>(dir_.path() / "vorn-daemon", false, env);
     ASSERT_TRUE(daemon_->awaitListening()) << readText(daemon_->dir() / "stderr");
@@ -323,7 +324,7 @@ TEST(PeerDaemonLifetimeTest, HoldsItsLockUntilProcessIdGoesOrChanges) {
     SCOPED_TRACE(std::string(c.useFileLocks ? "file locks" : "pid locks") +
                  (c.deleteProcessId ? ", processId deleted" : ", processId changed"));
     TempDir dir("vorn-peer-life");
-    PeerDaemon daemon(dir.path(), c.useFileLocks, EnvMap::readProcessEnvironment());
+    PeerDaemon daemon(dir.path(), c.useFileLocks, platform::readProcessEnvironment());
     ASSERT_TRUE(daemon.awaitListening()) << readText(dir / "stderr");
     Locks locks = Locks::forDirectory(dir.str(), c.useFileLocks);
     EXPECT_FALSE(locks.daemonLock().probe());
@@ -349,7 +350,7 @@ TEST(PeerDaemonLifetimeTest, HoldsItsLockUntilProcessIdGoesOrChanges) {
 
 TEST(PeerDaemonLifetimeTest, DieOnStartWritesTheValueAndExitsBeforeTheLock) {
   TempDir dir("vorn-peer-die");
-  EnvMap env = EnvMap::readProcessEnvironment();
+  EnvMap env = platform::readProcessEnvironment();
   env.set("VORN_PEER_DIE_ON_START", "told to die");
   PeerDaemon daemon(dir.path(), false, env);
   EXPECT_EQ(daemon.process().waitFor(std::chrono::milliseconds(kStartMillis)), 1);

@@ -4,14 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "PlatformTestDir.hpp"
 #include "platform/FileLockHandle.hpp"
 #include "shared/Error.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::platform {
 namespace {
 
-using testing::TestDir;
+using testing::TempDir;
 
 // Whether another process could take a classic record lock on the file right now (the kind
 // the Java runtime takes), asked from a forked child.
@@ -30,7 +31,7 @@ bool freeForAnotherProcess(const std::filesystem::path& path) {
 }
 
 TEST(FileLockHandleTest, HeldLockIsSeenByOtherProcessesUntilReleased) {
-  TestDir dir;
+  TempDir dir;
   auto path = dir.path() / "daemonLock";
   auto file = LockFile::open(path);
   EXPECT_TRUE(freeForAnotherProcess(path));
@@ -43,7 +44,7 @@ TEST(FileLockHandleTest, HeldLockIsSeenByOtherProcessesUntilReleased) {
 }
 
 TEST(FileLockHandleTest, OnePerFileInThisProcess) {
-  TestDir dir;
+  TempDir dir;
   auto path = dir.path() / "launcherLock";
   auto a = LockFile::open(path);
   auto b = LockFile::open(path);
@@ -62,7 +63,7 @@ TEST(FileLockHandleTest, OnePerFileInThisProcess) {
 }
 
 TEST(FileLockHandleTest, ClosingTheFileDropsItsLockButNotAnotherFilesLock) {
-  TestDir dir;
+  TempDir dir;
   auto path = dir.path() / "daemonLock";
   auto a = LockFile::open(path);
   auto b = LockFile::open(path);
@@ -79,7 +80,7 @@ TEST(FileLockHandleTest, ClosingTheFileDropsItsLockButNotAnotherFilesLock) {
 }
 
 TEST(FileLockHandleTest, OpeningKeepsContentAndFailsWithThePath) {
-  TestDir dir;
+  TempDir dir;
   auto path = dir.path() / "lock";
   std::ofstream(path) << "kept";
   LockFile::open(path);
@@ -92,6 +93,20 @@ TEST(FileLockHandleTest, OpeningKeepsContentAndFailsWithThePath) {
                                          (dir.path() / "missing" / "lock").string() +
                                          ": No such file or directory");
   }
+}
+
+TEST(FileLockHandleTest, KnowsWhetherItIsStillTheFileAtItsPath) {
+  TempDir dir;
+  auto path = dir.path() / "cacheLock";
+  auto file = LockFile::open(path);
+  EXPECT_TRUE(file->isStillAtPath());
+  std::filesystem::remove(path);
+  EXPECT_FALSE(file->isStillAtPath());
+  auto again = LockFile::open(path);
+  EXPECT_FALSE(file->isStillAtPath());
+  EXPECT_TRUE(again->isStillAtPath());
+  again->close();
+  EXPECT_FALSE(again->isStillAtPath());
 }
 
 }  // namespace

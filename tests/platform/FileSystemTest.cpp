@@ -1,9 +1,13 @@
 // File-system and file-writing failures raised as IoError naming the path, and what each
 // leaves behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/AppendFile.hpp"
 #include "platform/AtomicFile.hpp"
@@ -120,14 +124,58 @@ TEST(AtomicFileTest, AFailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
   EXPECT_EQ(testing::readText(target / "kept"), "old");
 }
 
-TEST(AtomicFileTest, AFileInPlaceOfTheFolderIsReportedAtTheTemporary) {
+// ioErrorOf(f) asked in a forked child that has dropped root (to "nobody"), so that folder
+// permissions hold; nullopt when the child cannot drop it.
+std::optional<std::string> ioErrorOfUnprivileged(const std::function<void()>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no pipe)";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      _exit(77);
+    const std::string message = ioErrorOf(f);
+    _exit(::write(fds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size())
+              ? 0
+              : 1);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  return message;
+}
+
+// The folder that cannot be made is named, with its own reason, rather than the temporary
+// file that then cannot be created in it.
+TEST(AtomicFileTest, AFolderThatCannotBeMadeIsReportedAtTheFolder) {
   testing::TempDir tmp;
   const fs::path file = tmp.write("file", "x");
-  std::string message = ioErrorOf([&] { writeFileAtomically(file / "target", "new"); });
-  const std::string prefix = "Cannot create " + (file / "target").string() + ".tmp-";
-  EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
-  EXPECT_TRUE(message.ends_with(": Not a directory")) << message;
+  EXPECT_EQ(ioErrorOf([&] { writeFileAtomically(file / "target", "new"); }),
+            "Cannot create folder " + file.string() + ": Not a directory");
+  EXPECT_EQ(ioErrorOf([&] { writeFileAtomically(file / "sub" / "target", "new"); }),
+            "Cannot create folder " + (file / "sub").string() + ": Not a directory");
   EXPECT_EQ(testing::readText(file), "x");
+
+  // An output folder its user may not write to, as a checkout owned by someone else.
+  fs::permissions(tmp.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path out = tmp / "out";
+  fs::create_directory(out);
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path daemonDir = out / "vorn-daemon";
+  auto message =
+      ioErrorOfUnprivileged([&] { writeFileAtomically(daemonDir / "classpath", "a.jar"); });
+  if (!message) GTEST_SKIP() << "cannot drop root to test folder permissions";
+  EXPECT_EQ(*message, "Cannot create folder " + daemonDir.string() + ": Permission denied");
+  EXPECT_FALSE(fs::exists(daemonDir));
 }
 
 TEST(AtomicFileTest, ReplacesTheWholeFileAndReadsItBack) {
@@ -177,6 +225,28 @@ TEST(FileWritersTest, FailuresAreIoErrorsNamingTheFile) {
   EXPECT_FALSE(createFileExclusively(file, "y"));
   EXPECT_FALSE(removeFile(tmp / "gone"));
   EXPECT_EQ(testing::readText(file), "x");
+}
+
+// A run's log keeps the descriptor its first entry opened: later entries follow the file it
+// opened even when that file is renamed away, and nothing is opened again. An open that
+// failed is tried again by the next entry.
+TEST(AppendFileTest, EntriesAfterTheFirstGoThroughItsDescriptor) {
+  testing::TempDir tmp;
+  const fs::path log = tmp / "launcher" / "log";
+  AppendFile file(log);
+  file.append("one\n");
+  fs::rename(log, tmp / "moved");
+  file.append("two\n");
+  EXPECT_EQ(testing::readText(tmp / "moved"), "one\ntwo\n");
+  EXPECT_FALSE(fs::exists(log));
+
+  testing::writeText(tmp / "blocked", "x");
+  AppendFile later(tmp / "blocked" / "log");
+  EXPECT_EQ(ioErrorOf([&] { later.append("a\n"); }),
+            "Cannot create " + (tmp / "blocked").string() + ": Not a directory");
+  fs::remove(tmp / "blocked");
+  later.append("b\n");
+  EXPECT_EQ(testing::readText(tmp / "blocked" / "log"), "b\n");
 }
 
 }  // namespace

@@ -23,18 +23,26 @@ struct Pipe {
   }
 };
 
-std::vector<std::optional<std::string>> readAll(const std::string& bytes, std::size_t bufferSize) {
+// Every line through readLine, or through readLineView (each view copied before the next read).
+std::vector<std::optional<std::string>> readAll(const std::string& bytes, std::size_t bufferSize,
+                                                bool views = false) {
   Pipe p;
   writeAllToFd(p.write.get(), bytes, "write");
   p.write.reset();
   LineReader reader(std::move(p.read), bufferSize);
+  auto next = [&]() -> std::optional<std::string> {
+    if (!views) return reader.readLine();
+    auto view = reader.readLineView();
+    if (!view) return std::nullopt;
+    return std::string(*view);
+  };
   std::vector<std::optional<std::string>> lines;
   for (;;) {
-    auto line = reader.readLine();
+    auto line = next();
     lines.push_back(line);
     if (!line) break;
   }
-  lines.push_back(reader.readLine());  // end of input stays end of input
+  lines.push_back(next());  // end of input stays end of input
   return lines;
 }
 
@@ -56,12 +64,14 @@ TEST(LineReaderTest, SplitsAtLfCrAndCrLfWhateverTheBufferSize) {
       {"long line", std::string(20000, 'z') + "\r\n", {std::string(20000, 'z')}},
   };
   for (const auto& c : cases) {
-    for (std::size_t bufferSize : {1, 2, 3, 8192}) {
+    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                   std::size_t{8192}, LineReader::kDefaultBufferSize}) {
       SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(bufferSize));
       std::vector<std::optional<std::string>> expected(c.lines.begin(), c.lines.end());
       expected.push_back(std::nullopt);
       expected.push_back(std::nullopt);
       EXPECT_EQ(readAll(c.bytes, bufferSize), expected);
+      EXPECT_EQ(readAll(c.bytes, bufferSize, true), expected);
     }
   }
 }
@@ -83,6 +93,11 @@ TEST(LineReaderTest, ReplacesBytesThatAreNotUtf8) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(sanitizeUtf8(c.in), c.out);
+    EXPECT_EQ(readAll(c.in + "\n", 4),
+              (std::vector<std::optional<std::string>>{c.out, std::nullopt, std::nullopt}));
+    // A view shows the bytes as received; its reader repairs what it decodes.
+    EXPECT_EQ(readAll(c.in + "\n", 4, true),
+              (std::vector<std::optional<std::string>>{c.in, std::nullopt, std::nullopt}));
   }
 }
 

@@ -10,19 +10,20 @@
 #include <fstream>
 #include <string>
 
-#include "PlatformTestDir.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ProcessHandle.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 namespace vorn::platform {
 namespace {
 
 using testing::readText;
-using testing::TestDir;
+using testing::TempDir;
 using testing::waitUntil;
 
 SpawnRequest sh(const std::string& script) {
@@ -30,7 +31,7 @@ SpawnRequest sh(const std::string& script) {
 }
 
 TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
-  TestDir dir;
+  TempDir dir;
   std::filesystem::create_directories(dir.path() / "sandbox");
   std::ofstream(dir.path() / "stdout") << "an earlier daemon's much longer output\n";
   SpawnRequest job = sh("pwd; echo oops >&2; exit 3");
@@ -44,7 +45,7 @@ TEST(SubprocessTest, RedirectsOutputsToFilesInTheWorkingFolder) {
 }
 
 TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
-  TestDir dir;
+  TempDir dir;
   SpawnRequest job{{"/usr/bin/env"}, EnvMap{{"A", "1 2"}, {"B", "$HOME;`x`"}}, {}, {}, {}, {}};
   job.out = Redirect::toFile(dir.path() / "out");
   EXPECT_EQ(Subprocess::spawn(job).wait(), 0);
@@ -57,7 +58,7 @@ TEST(SubprocessTest, PassesArgumentsAsWordsAndTheGivenEnvironmentOnly) {
 }
 
 TEST(SubprocessTest, StartFailuresNameTheProgram) {
-  TestDir dir;
+  TempDir dir;
   struct Case {
     SpawnRequest job;
     std::string error;
@@ -88,7 +89,7 @@ TEST(SubprocessTest, StartFailuresNameTheProgram) {
 }
 
 TEST(SubprocessTest, ChildInheritsNoStrayDescriptors) {
-  TestDir dir;
+  TempDir dir;
   // Opened without close-on-exec, as code outside this layer might do.
   UniqueFd stray(::open((dir.path() / "stray").c_str(), O_CREAT | O_RDWR, 0644));
   ASSERT_TRUE(stray);
@@ -127,7 +128,7 @@ TEST(SubprocessTest, PipesCaptureBothStreamsApartWithoutDeadlock) {
 }
 
 TEST(SubprocessTest, StandardErrorCanFollowStandardOutput) {
-  TestDir dir;
+  TempDir dir;
   for (bool viaFork : {false, true}) {
     SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");
     SpawnRequest toPipe = sh("echo one; echo two >&2");
@@ -208,7 +209,7 @@ TEST(SubprocessTest, StopWithParentEndsTheChildWhenItsStarterDies) {
 }
 
 TEST(SubprocessTest, AScriptWithoutInterpreterLineRunsThroughTheShell) {
-  TestDir dir;
+  TempDir dir;
   std::filesystem::create_directories(dir.path() / "bin");
   const std::filesystem::path script = dir.path() / "bin" / "plain-script";
   std::ofstream(script) << "echo ran \"$@\"\nexit 7\n";
@@ -226,7 +227,7 @@ TEST(SubprocessTest, AScriptWithoutInterpreterLineRunsThroughTheShell) {
 }
 
 TEST(SubprocessTest, AnIgnoredSigpipeIsDefaultAgainInTheChild) {
-  TestDir dir;
+  TempDir dir;
   auto old = ::signal(SIGPIPE, SIG_IGN);
   for (bool viaFork : {false, true}) {
     SCOPED_TRACE(viaFork ? "fork" : "posix_spawn");

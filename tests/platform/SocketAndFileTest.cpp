@@ -4,17 +4,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "PlatformTestDir.hpp"
 #include "platform/ExclusiveFile.hpp"
 #include "platform/TcpSocket.hpp"
 #include "platform/UniqueFd.hpp"
 #include "shared/Error.hpp"
+#include "support/FileText.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn::platform {
 namespace {
 
 using testing::readText;
-using testing::TestDir;
+using testing::TempDir;
 
 // A socket bound to 127.0.0.1 on a free port; listening only when asked.
 struct BoundSocket {
@@ -65,7 +66,7 @@ TEST(TcpSocketTest, RefusedWhileNobodyListens) {
 }
 
 TEST(ExclusiveFileTest, CreatesOnlyWhenTheNameIsFree) {
-  TestDir dir;
+  TempDir dir;
   auto path = dir.path() / "daemonLock";
   EXPECT_TRUE(createFileExclusively(path, "12:34"));
   EXPECT_FALSE(createFileExclusively(path, "56:78"));

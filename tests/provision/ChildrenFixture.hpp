@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "JvmTestSupport.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "provision/CoursierJavaHome.hpp"
 #include "provision/VornProcessLauncherJavaCommand.hpp"
 #include "shared/AbsolutePath.hpp"
 #include "shared/EnvMap.hpp"
+#include "support/JvmTestSupport.hpp"
 
 namespace vorn::testing {
 

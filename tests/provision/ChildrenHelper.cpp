@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ProcessEnvironment.hpp"
 #include "provision/VornProcessLauncherChildProcesses.hpp"
 #include "shared/DecimalText.hpp"
 
@@ -77,7 +78,7 @@ int fakeJava(int argc, char** argv) {
 
 int launcher(int argc, char** argv) {
   const std::string behaviour = argc > 1 ? argv[1] : "";
-  const EnvMap& env = processEnvironment();
+  const EnvMap& env = platform::processEnvironment();
   if (behaviour == "launch-daemon" && argc == 6) {
     platform::Subprocess daemon = VornProcessLauncher::launchVornDaemon(
         AbsolutePath(argv[3]), OutFolderMode::REGULAR, AbsolutePath(argv[4]),

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
 #include "platform/SystemProperties.hpp"
 #include "provision/ClientUtil.hpp"
 #include "shared/Error.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/Subprocess.hpp"
 #include "shared/EnvMap.hpp"
 #include "support/FileText.hpp"
@@ -21,7 +22,7 @@ inline constexpr auto kHelperDeadline = std::chrono::seconds(30);
 
 // The process environment with `overrides` set on top.
 inline EnvMap environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
-  EnvMap env = EnvMap::readProcessEnvironment();
+  EnvMap env = platform::readProcessEnvironment();
   for (const auto& [name, value] : overrides) env.set(name, value);
   return env;
 }

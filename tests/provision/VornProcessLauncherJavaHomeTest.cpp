@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "platform/Subprocess.hpp"
 #include "provision/CoursierJavaHome.hpp"
 #include "provision/JvmIndexChannel.hpp"
 #include "provision/VornProcessLauncherJavaHome.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace vorn {
@@ -22,13 +22,11 @@ using testing::errorOf;
 
 // Serves runtime archives, the index file "index.json" and a Maven repository "maven" holding
 // the index module at the built-in index version, with temurin 17 and 21 and zulu 25.
-class JavaHomeTest : public ::testing::Test {
+class JavaHomeTest : public ::testing::Test, protected testing::RuntimeWebRoot {
  protected:
-  JavaHomeTest() : server(tmp / "www"), repo(tmp / "www" / "maven") {
-    testing::writeArchive(tmp / "www/jdk/temurin-17.0.9.tar.gz", FixtureFormat::TarGz,
-                          testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
-    testing::writeArchive(tmp / "www/jdk/zulu-25.zip", FixtureFormat::Zip,
-                          testing::fakeRuntime("zulu25-jdk25.0.4", "25.0.4"));
+  JavaHomeTest() {
+    publishRuntime("temurin-17.0.9.tar.gz", FixtureFormat::TarGz, "jdk-17.0.9+9", "17.0.9");
+    publishRuntime("zulu-25.zip", FixtureFormat::Zip, "zulu25-jdk25.0.4", "25.0.4");
     std::string temurin = R"({"1.17.0.2": "tgz+)" + url("jdk/gone.tgz") +
                           R"(", "1.17.0.9": "tgz+)" + url("jdk/temurin-17.0.9.tar.gz") + R"("})";
     std::string zulu = R"({"25.0.1": "tgz+)" + url("jdk/gone.tgz") + R"(", "25.0.4": "zip+)" +
@@ -36,16 +34,7 @@ class JavaHomeTest : public ::testing::Test {
     std::string dists = R"({"temurin": )" + temurin + R"(, "zulu": )" + zulu + "}";
     testing::writeText(tmp / "www/index.json", R"({"linux": {"amd64": {"jdk@temurin": )" + temurin +
                                                    R"(, "jdk@zulu": )" + zulu + "}}}");
-    testing::FixtureModule module;
-    module.org = "io.get-coursier.jvm.indices";
-    module.name = "index-linux-amd64";
-    module.version = Versions::coursierJvmIndexVersion();
-    module.jar = false;
-    repo.addModule(module);
-    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, module.version, "jar"),
-                 testing::archiveBytes(
-                     FixtureFormat::Zip,
-                     {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", dists)}));
+    testing::publishJvmIndexModule(repo, Versions::coursierJvmIndexVersion(), dists);
     context.env = testing::cacheEnv(tmp.path());
     // The default repositories stay on this machine: no central.
     context.env.set("COURSIER_REPOSITORIES", "ivy2Local");
@@ -54,7 +43,6 @@ class JavaHomeTest : public ::testing::Test {
     context.arch = "amd64";
   }
 
-  std::string url(const std::string& path) const { return server.url() + "/" + path; }
   std::string repoUrl() const { return url("maven"); }
   fs::path javaHomeFile() const { return tmp / "out" / "vorn-daemon" / "cache" / "java-home"; }
   fs::path unpacked(const std::string& archive, const std::string& top) const {
@@ -66,9 +54,6 @@ class JavaHomeTest : public ::testing::Test {
                                            context);
   }
 
-  testing::TempDir tmp;
-  testing::LoopbackHttpServer server;
-  testing::FixtureRepo repo;
   CoursierClient::JavaHomeContext context;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TerminalTestSupport.hpp"
+#include "platform/ProcessEnvironment.hpp"
 #include "platform/UniqueFd.hpp"
 #include "provision/VornProcessLauncherTerminalSize.hpp"
 #include "shared/Error.hpp"
@@ -207,7 +208,7 @@ class TmuxServer {
     platform::SpawnRequest job;
     job.argv = {"tmux", "-L", socket_};
     job.argv.insert(job.argv.end(), args.begin(), args.end());
-    EnvMap env = EnvMap::readProcessEnvironment();
+    EnvMap env = platform::readProcessEnvironment();
     env.erase("TMUX");
     job.env = env;
     job.in = job.out = job.err = platform::Redirect::null();

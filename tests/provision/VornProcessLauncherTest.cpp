@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.hpp"
 #include "provision/Jvm.hpp"
 #include "provision/VornProcessLauncher.hpp"
 #include "shared/Error.hpp"
 #include "shared/json/JsonPath.hpp"
+#include "support/TempDir.hpp"
 
 namespace vorn {
 namespace {
@@ -47,7 +47,7 @@ TEST(VornProcessLauncherTest, LoadsTheFirstSourceThatExists) {
       {"a key without a value gives none", {{"build.vorn.yaml", "vorn-opts:\n"}}, {}},
       {"interpolated header values",
        {{"build.vorn.yaml", "vorn-opts: ['${MYVAR}', '$$MYVAR', '$VORN_VERSION']\n"}},
-       {"v", "$MYVAR", "1.4.0-M2"}},
+       {"v", "$MYVAR", VORN_BUILD_VERSION}},
       {"interpolated option file", {{".vorn-opts", "-Dp=${MYVAR}\n$$\n"}}, {"-Dp=v", "$"}},
   };
   for (const auto& c : cases) {

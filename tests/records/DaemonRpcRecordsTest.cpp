@@ -56,6 +56,28 @@ TEST(InitializeTest, AllNineMembersAreAlwaysWritten) {
   EXPECT_EQ(Initialize{}.toString(), "Initialize(false,0,,,List(),List(),Map(),Map(),List())");
 }
 
+// The first line is rendered without the codec's value tree; it must be the codec's text to
+// the byte, escapes, large numbers, invalid UTF-8 and repeated property names included.
+TEST(InitializeTest, TheDirectLineIsTheCodecsText) {
+  const Initialize cases[] = {
+      Initialize{},
+      Initialize{true,
+                 9007199254740993,
+                 "1.4.0",
+                 "/jdk \"x\"",
+                 {"-Xmx1g", ""},
+                 {"a\tb\nc", "back\\slash", std::string("nul\0", 4), "\x01\x1f\x7f", "é✓𝄞"},
+                 EnvMap{{"PATH", "/bin"}, {"BAD", "\xff\xfe ok \xe2\x82"}, {"\b\f\r", "v"}},
+                 {{"a.b", "c"}, {"d", "e"}, {"a.b", "last"}},
+                 {"ivy2Local", "file:/r"}},
+      Initialize{false, -42, "", "", {}, {}, EnvMap{{"K", ""}}, {}, {}},
+  };
+  for (const Initialize& c : cases) {
+    SCOPED_TRACE(c.toString());
+    EXPECT_EQ(c.jsonLine(), Initialize::codec().encode(c));
+  }
+}
+
 TEST(RunCommandTest, WrittenAsATaggedObject) {
   EXPECT_EQ(clientToServerCodec().encode(RunCommand{}), R"({"$type":"RunCommand"})");
   for (const char* text : {R"({"$type":"RunCommand"})",

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "FixtureArchive.hpp"
 #include "Workspace.hpp"
 #include "launcher/BuildInfo.hpp"
 #include "support/FileText.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/WaitUntil.hpp"
@@ -78,18 +78,9 @@ struct ProvisionedRuntime {
                   ArchiveMember::file(top + "/bin/java",
                                       "#!/bin/sh\nexec " + realJava() + " \"$@\"\n", 0755),
                   ArchiveMember::file(top + "/release", "JAVA_VERSION=\"17.0.9\"\n")});
-    FixtureModule index;
-    index.org = "io.get-coursier.jvm.indices";
-    index.name = "index-linux-amd64";
-    index.version = Versions::coursierJvmIndexVersion();
-    index.jar = false;
-    repo.addModule(index);
-    repo.addFile(
-        FixtureRepo::artifactPath(index.org, index.name, index.version, "jar"),
-        archiveBytes(FixtureFormat::Zip,
-                     {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json",
-                                          R"({"temurin": {"17.0.9": "zip+)" + server->url() +
-                                              "/jdk/temurin-17.zip\"}}")}));
+    publishJvmIndexModule(
+        repo, Versions::coursierJvmIndexVersion(),
+        R"({"temurin": {"17.0.9": "zip+)" + server->url() + "/jdk/temurin-17.zip\"}}");
     ws.header("vorn-jvm-version: temurin:17\n");
     ws.write(".vorn-repositories", fixtureRepoUri() + "\n" + server->url() + "/maven\n");
   }
@@ -125,25 +116,33 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
   *os << c.file << " " << formName(c.form) << (c.fileLocks ? " (file locks)" : "");
 }
 
+// Root reads a file without read permission all the same, through the capabilities that
+// override file permissions. As root, the runs of an Unreadable case go without them, as an
+// ordinary user's would: setpriv drops them from the bounding set of the launcher and of the
+// daemon it starts (which also reads its files: it watches its processId).
+std::vector<std::string> readerCommand(const HostileCase& c) {
+  if (c.form != Hostile::Unreadable || ::geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
 class HostileFilesTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFilesTest, TheNextRunRecoversOrNamesTheFile) {
   const HostileCase& c = GetParam();
-  if (c.form == Hostile::Unreadable && ::geteuid() == 0) {
-    GTEST_SKIP() << "running as root: a file without read permission is still readable";
-  }
   Workspace ws;
   std::optional<ProvisionedRuntime> runtime;
   if (c.provisioned) runtime.emplace(ws);
   std::vector<std::string> kind;
   if (c.fileLocks) kind.push_back("--use-file-locks");
-  auto run = [&](const std::string& marker) {
+  auto run = [&](const std::string& marker, std::vector<std::string> through) {
     std::vector<std::string> args = kind;
     args.insert(args.end(), {"echo", marker});
-    return ws.run(args, std::nullopt, std::chrono::milliseconds(40000));
+    VornRunRequest request{args, ws.env, ws.dir(), std::nullopt, std::chrono::milliseconds(40000)};
+    request.through = std::move(through);
+    return runVorn(request);
   };
 
-  VornRunResult warm = run("warm");
+  VornRunResult warm = run("warm", readerCommand(c));
   ASSERT_EQ(warm.exitCode, 0) << warm.describe();
   // A PID launcherLock exists only while a launcher holds it; the others are all there now.
   const fs::path target = ws.daemonDir() / c.file;
@@ -155,17 +154,28 @@ TEST_P(HostileFilesTest, TheNextRunRecoversOrNamesTheFile) {
     ASSERT_TRUE(waitUntil([&] { return !processAlive(*daemon); }, 20000));
   }
 
-  VornRunResult after = run("after");
+  // A port that cannot be read is read again until the launch limit, which need not be the
+  // whole 10 s here.
+  const bool waitsOutTheLimit = c.file == "socketPort";
+  if (waitsOutTheLimit) ws.env.set("VORN_TEST_SERVER_INIT_WAIT_MILLIS", "1000");
+  VornRunResult after = run("after", readerCommand(c));
   ASSERT_FALSE(after.timedOut) << after.describe();
   if (after.exitCode != 0) {
     EXPECT_EQ(after.exitCode, 1);
     EXPECT_NE(after.err.find(target.string()), std::string::npos) << after.describe();
+    if (waitsOutTheLimit) {
+      EXPECT_TRUE(
+          after.err.starts_with("vorn::RuntimeError: server launch failed (timeout was "
+                                "1000ms)\n"))
+          << after.describe();
+    }
+    ws.env.erase("VORN_TEST_SERVER_INIT_WAIT_MILLIS");
     // What the message asks of the user: the named file goes, and with it any daemon that can
     // no longer be reached.
     std::error_code ec;
     fs::remove_all(target, ec);
     stopDaemon(ws.daemonDir());
-    after = run("after");
+    after = run("after", readerCommand(c));
     ASSERT_FALSE(after.timedOut) << after.describe();
   }
   EXPECT_EQ(after.exitCode, 0) << after.describe();

@@ -62,19 +62,27 @@ TEST(ConsoleLineShortcutTest, AgreesWithTheGeneralReaderOnEveryLine) {
       {print(std::string(16, 'a') + "\x01" + std::string(9, 'b')), false},
       {print(std::string(15, 'a') + "\xE2\x82" + std::string(9, 'b')), false},
       {print(std::string(23, 'a') + "\\q" + std::string(9, 'b')), false},
+      // ... and past the first sixteen, with non-ASCII bytes before it in the same block.
+      {print(std::string(40, 'a') + "\xC3\xBC\\\"" + std::string(33, 'b')), true},
+      {print(std::string(16, 'a') + "\xC3\xBC\xFF" + std::string(20, 'b')), false},
+      {print(std::string(31, 'a') + "\x01" + std::string(20, 'b')), false},
+      {print(std::string(47, 'a') + "\xE2\x82\\n" + std::string(20, 'b')), false},
+      {print(std::string(70, 'a') + "\xC3\xBC" + std::string(10, 'a') + "\xFF"), false},
+      {print(std::string(64, 'a') + "\xC3\xBC" + std::string(64, 'a') + "\x1F"), false},
+      {print(std::string(130, 'a') + "\xC3\xBC" + std::string(64, 'a') + "\\n"), true},
       // Blanks of every kind between tokens and after the line.
       {R"({"$type":"Stdout", "msg" : "Flush" } )", true},
       {"{ \"$type\" :\t\"Stdout\"\r\n,\n\"msg\":{ \"$type\" : \"Print\" , \"s\" : \"x\" }\t}\r\n",
        true},
-      // Lone or mismatched surrogates.
-      {print(R"(\ud800)"), false},
-      {print(R"(\udc00)"), false},
-      {print(R"(\ud83d)"), false},
-      {print(R"(\ud83dx)"), false},
-      {print(R"(\ud83d\u0041)"), false},
-      {print(R"(\ud83d\ud83d)"), false},
-      {print(R"(\ud83d\n)"), false},
-      {print(R"(\ude00\ud83d)"), false},
+      // Lone or mismatched surrogates (read as U+FFFD).
+      {print(R"(\ud800)"), true},
+      {print(R"(\udc00)"), true},
+      {print(R"(\ud83d)"), true},
+      {print(R"(\ud83dx)"), true},
+      {print(R"(\ud83d\u0041)"), true},
+      {print(R"(\ud83d\ud83d)"), true},
+      {print(R"(\ud83d\n)"), true},
+      {print(R"(\ude00\ud83d)"), true},
       // Bad escapes.
       {print(R"(\x)"), false},
       {print(R"(\u12)"), false},
@@ -163,6 +171,33 @@ TEST(ConsoleLineShortcutTest, DecodesTheTextOfPrint) {
   const auto* text = std::get_if<RpcConsole::Print>(&*out->msg);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->s, std::string("a") + '\0' + "\xF0\x9F\x98\x80\"\\/\b\f\n\r\t");
+}
+
+// Python's json.dumps writes text it could not decode as lone surrogate escapes; such a line is
+// read on, as the same text in raw bytes is, rather than ending the command.
+TEST(ConsoleLineShortcutTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {R"(a\ud800b\n)", "a" + kFffd + "b\n"},
+      {R"(\udc00)", kFffd},
+      {R"(\ud83dx)", kFffd + "x"},
+      {R"(\ud83d\u0041)", kFffd + "A"},
+      {R"(\ud83d\ud83d\ude00)", kFffd + "\xF0\x9F\x98\x80"},
+      {R"(\ude00\ud83d)", kFffd + kFffd},
+      {R"(\ud83d\n)", kFffd + "\n"},
+  };
+  for (const auto& [escaped, text] : rows) {
+    SCOPED_TRACE(escaped);
+    const std::string line = print(escaped);
+    const auto expected = S::Message<json::Json>(S::Stdout{RpcConsole::Print{text}});
+    EXPECT_EQ(readConsoleLine(line), expected);
+    EXPECT_EQ(general(line), expected);
+    // The same inside a line only the general reader takes.
+    const std::string other =
+        R"({"$type":"Stdout","msg":{"s":")" + escaped + R"(","$type":"Print"}})";
+    EXPECT_EQ(readConsoleLine(other), std::nullopt);
+    EXPECT_EQ(general(other), expected);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scripted peer that holds to what the daemon does on the connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -329,6 +330,59 @@ TEST_F(VornRpcClientTest, NullInPlaceOfAMessageEndsApplyWithAClearError) {
     peer.join();
   }
   peer_.run([](ScriptedPeer&) {});
+  finish();
+}
+
+// Lines a hostile or careless daemon can write: each ends in a clear error or is read on, and
+// none brings the launcher down.
+TEST_F(VornRpcClientTest, AFailureReplyWithAVeryLongCauseChainIsRaisedAndReleased) {
+  constexpr int kCauses = 200000;
+  peerAfterAsk([](ScriptedPeer& p) {
+    std::string line = R"({"$type":"Response","data":[0,{"exceptions":[)";
+    for (int i = 0; i < kCauses; ++i) {
+      if (i > 0) line += ',';
+      line += R"({"clsName":"E)" + std::to_string(i) + R"(","msg":"m","stack":[]})";
+    }
+    p.send(line + "]}]}");
+  });
+  std::string report;
+  try {
+    client_->apply(RunCommand{});
+    ADD_FAILURE() << "no error";
+  } catch (const Result<>::SerializedException&) {
+    report = stackTraceText(std::current_exception());
+  }
+  // Released by now: a recursive release of the chain would have overflowed the stack.
+  EXPECT_TRUE(report.starts_with("vorn::Result::SerializedException: m\nCaused by: "));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kCauses);
+  finish();
+}
+
+// Escapes of lone surrogates and raw bytes that are not UTF-8 read as U+FFFD alike, in the
+// daemon's own form of console line and in any other.
+TEST_F(VornRpcClientTest, ALoneSurrogateOrAnInvalidByteInConsoleTextBecomesAReplacementCharacter) {
+  peerAfterAsk([](ScriptedPeer& p) {
+    p.send(R"({"$type":"Stdout","msg":{"$type":"Print","s":"a\ud800b\n"}})");
+    p.send(R"({"$type":"Stderr","msg":{"$type":"Print","s":"\udc00c","extra":1}})");
+    p.send("{\"$type\":\"Stdout\",\"msg\":{\"$type\":\"Print\",\"s\":\"d\xFF\"}}");
+    p.send(R"({"$type":"Response","data":[1,{"exitCode":3}]})");
+  });
+  EXPECT_EQ(client_->apply(RunCommand{}), (RunCommandResult{3, ""}));
+  finish();
+  const std::string kFffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(events_, (std::vector<std::string>{"stdout:Print(a" + kFffd + "b\n)",
+                                               "stderr:Print(" + kFffd + "c)",
+                                               "stdout:Print(d" + kFffd + ")"}));
+}
+
+TEST_F(VornRpcClientTest, ALineThatWouldBuildTooManyValuesEndsApplyWithAClearError) {
+  peerAfterAsk([](ScriptedPeer& p) {
+    std::string line = R"({"$type":"Response","data":[1,[)";
+    for (std::size_t i = 0; i <= json::kMaxValues; ++i) line += i == 0 ? "{}" : ",{}";
+    p.send(line + "]]}");
+  });
+  EXPECT_EQ(applyError<json::JsonReadError>(),
+            "JSON holds more than " + std::to_string(json::kMaxValues) + " values at $");
   finish();
 }
 

@@ -28,6 +28,10 @@ TEST(EnvMapTest, EmptyValueIsPresent) {
   EnvMap env{{"E", ""}};
   EXPECT_TRUE(env.contains("E"));
   EXPECT_EQ(*env.find("E"), "");
+  EXPECT_EQ(env.findNonEmpty("E"), nullptr);
+  EXPECT_EQ(env.findNonEmpty("F"), nullptr);
+  env.set("F", "x");
+  EXPECT_EQ(*env.findNonEmpty("F"), "x");
 }
 
 TEST(EnvMapTest, EqualityIgnoresOrder) {
@@ -36,11 +40,11 @@ TEST(EnvMapTest, EqualityIgnoresOrder) {
   EXPECT_NE((EnvMap{{"A", "1"}}), (EnvMap{{"A", "1"}, {"B", "2"}}));
 }
 
-TEST(EnvMapTest, ProcessEnvironmentMatchesGetenv) {
-  const EnvMap& env = processEnvironment();
-  ASSERT_NE(std::getenv("PATH"), nullptr);
-  ASSERT_TRUE(env.contains("PATH"));
-  EXPECT_EQ(*env.find("PATH"), std::getenv("PATH"));
+TEST(EnvMapTest, FromEntriesSkipsMalformedAndKeepsTheFirstOfTwins) {
+  const char* const entries[] = {"B=2", "junk", "A=1=x", "B=3", "E=", nullptr};
+  const EnvMap env = EnvMap::fromEntries(entries);
+  EXPECT_EQ(env.entries(), (std::vector<EnvMap::Entry>{{"B", "2"}, {"A", "1=x"}, {"E", ""}}));
+  EXPECT_TRUE(EnvMap::fromEntries(nullptr).empty());
 }
 
 }  // namespace

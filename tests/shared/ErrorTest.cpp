@@ -40,5 +40,19 @@ TEST(ErrorTest, TraceTextFollowsCauses) {
   EXPECT_EQ(stackTraceText(outer), "vorn::RuntimeError: top\nCaused by: vorn::IoError: disk\n");
 }
 
+// Releasing a chain one link inside the other would take a stack frame per link.
+TEST(ErrorTest, AVeryLongCauseChainIsReleasedAndAHeldLinkKeepsItsCauses) {
+  constexpr int kLinks = 300000;
+  std::exception_ptr held;
+  {
+    std::exception_ptr chain;
+    for (int i = 0; i < kLinks; ++i) {
+      chain = std::make_exception_ptr(RuntimeError("e" + std::to_string(i), chain));
+      if (i == 1) held = chain;
+    }
+  }
+  EXPECT_EQ(stackTraceText(held), "vorn::RuntimeError: e1\nCaused by: vorn::RuntimeError: e0\n");
+}
+
 }  // namespace
 }  // namespace vorn

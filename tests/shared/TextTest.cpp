@@ -87,6 +87,10 @@ TEST(TextTest, HexDigitsInEitherCase) {
     EXPECT_EQ(hexDigitValue(digits[i]), i < 16 ? static_cast<int>(i) : static_cast<int>(i) - 6);
   }
   for (char c : std::string("gG/:@`\x00\xff", 8)) EXPECT_EQ(hexDigitValue(c), -1) << int(c);
+  EXPECT_EQ(hexByte(0x00), "00");
+  EXPECT_EQ(hexByte(0x0a), "0a");
+  EXPECT_EQ(hexByte(0xf5), "f5");
+  EXPECT_EQ(hexByte(0xff), "ff");
 }
 
 TEST(TextTest, BooleanWordsInAnyCase) {

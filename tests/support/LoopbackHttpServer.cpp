@@ -6,8 +6,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,6 +101,9 @@ struct LoopbackHttpServer::Impl {
   std::thread thread;
   int port = 0;
   mutable std::mutex mutex;
+  std::condition_variable released;
+  std::set<std::string> held;
+  bool stopping = false;
   std::map<std::string, Fault> faults;
   std::map<std::string, int> counts;
   std::vector<RecordedRequest> log;
@@ -110,7 +115,7 @@ struct LoopbackHttpServer::Impl {
     Fault fault;
     bool cut = false;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       RecordedRequest r{req.method, req.path, {}};
       for (const auto& [k, v] : req.headers) r.headers[k] = v;
       log.push_back(std::move(r));
@@ -145,6 +150,7 @@ struct LoopbackHttpServer::Impl {
         }
         fault = f;
       }
+      released.wait(lock, [&] { return stopping || !held.contains(path); });
     }
     if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
     if (fault.redirect) {
@@ -215,6 +221,11 @@ LoopbackHttpServer::LoopbackHttpServer(std::filesystem::path root, std::optional
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->released.notify_all();
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -283,6 +294,17 @@ void LoopbackHttpServer::setLastModified(const std::string& path,
 void LoopbackHttpServer::delay(const std::string& path, std::chrono::milliseconds wait) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults[path].delay = wait;
+}
+void LoopbackHttpServer::hold(const std::string& path) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held.insert(path);
+}
+void LoopbackHttpServer::release() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held.clear();
+  }
+  impl_->released.notify_all();
 }
 void LoopbackHttpServer::actAsProxy(bool on) {
   std::lock_guard lock(impl_->mutex);

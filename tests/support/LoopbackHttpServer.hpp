@@ -69,6 +69,10 @@ class LoopbackHttpServer {
   void setLastModified(const std::string& path, std::chrono::system_clock::time_point when);
   // Waits this long before answering the path (to make downloads overlap).
   void delay(const std::string& path, std::chrono::milliseconds wait);
+  // Answers for the path wait until release() (or the server stops): a server that is slow to
+  // answer for as long as a test needs.
+  void hold(const std::string& path);
+  void release();
   // Answers every request whose target is an absolute "http://host/path" URL (proxy use) by
   // serving "/path" from root.
   void actAsProxy(bool on = true);

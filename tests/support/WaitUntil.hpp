@@ -1,10 +1,12 @@
 // Polling with a deadline in tests: no wait in a test may hang it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 #include "platform/Clock.hpp"
+#include "platform/Subprocess.hpp"
 
 namespace vorn::testing {
 
@@ -16,6 +18,15 @@ inline bool waitUntil(const std::function<bool()>& done, int64_t millis = 20000)
     platform::sleepMillis(2);
   }
   return done();
+}
+
+// The child's exit code; a child still running after `limit` is killed and reaped, giving -1.
+inline int waitWithDeadline(platform::Subprocess& child,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  if (auto code = child.waitFor(limit)) return *code;
+  child.terminate(true);
+  child.wait();
+  return -1;
 }
 
 }  // namespace vorn::testing

@@ -1,8 +1,5 @@
 #include "resolver/cache/CacheLock.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -38,16 +35,6 @@ void forget(const std::string& key) {
   r.released.notify_all();
 }
 
-// Whether the opened lock file is still the one at its path: a holder removes the file before
-// releasing, and a waiter that then gets the lock of the removed file must start again.
-bool stillAtPath(const platform::LockFile& file) {
-  struct stat opened {
-  }, named{};
-  if (::fstat(file.fd(), &opened) != 0) return false;
-  if (::stat(file.path().c_str(), &named) != 0) return false;
-  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 std::string keyOf(const std::filesystem::path& lockFile) {
   return lockFile.lexically_normal().string();
 }
@@ -79,7 +66,8 @@ CacheLock CacheLock::acquire(const std::filesystem::path& lockFile) {
     for (;;) {
       auto file = platform::LockFile::open(lockFile);
       auto handle = platform::FileLockHandle::take(file);
-      if (stillAtPath(*file)) {
+      // A holder removes the file before releasing it: the lock of a removed file is no lock.
+      if (file->isStillAtPath()) {
         state->file = std::move(file);
         state->handle.emplace(std::move(handle));
         return CacheLock(std::move(state));
@@ -111,7 +99,7 @@ std::optional<CacheLock> CacheLock::tryAcquire(const std::filesystem::path& lock
         forget(key);
         return std::nullopt;
       }
-      if (stillAtPath(*file)) {
+      if (file->isStillAtPath()) {
         auto state = std::make_unique<State>();
         state->key = key;
         state->file = std::move(file);

@@ -14,23 +14,13 @@
 namespace vorn::resolver {
 namespace {
 
-const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
-  const std::string* v = env.find(name);
-  return v && !v->empty() ? v : nullptr;
-}
-
 // The folder holding "v1" and "arc" when neither is named explicitly.
 std::filesystem::path baseDirectory(const EnvMap& env) {
   const std::string* home = env.find("HOME");
-#ifdef __APPLE__
-  // Where coursier-based tools keep it on macOS, so that their cache is shared there too.
-  return std::filesystem::path(home ? *home : "") / "Library" / "Caches" / "Coursier";
-#else
-  if (const std::string* x = nonEmpty(env, "XDG_CACHE_HOME")) {
+  if (const std::string* x = env.findNonEmpty("XDG_CACHE_HOME")) {
     return std::filesystem::path(*x) / "coursier";
   }
   return std::filesystem::path(home ? *home : "") / ".cache" / "coursier";
-#endif
 }
 
 // A folder named by a variable: an empty value is the current folder, as coursier has it.
@@ -191,10 +181,10 @@ CacheSettings CacheSettings::fromEnv(const EnvMap& env, std::ostream& warnings) 
   CacheSettings s;
   s.location = defaultCacheLocation(env);
   s.archiveLocation = defaultArchiveLocation(env);
-  if (const std::string* ttl = nonEmpty(env, "COURSIER_TTL")) {
+  if (const std::string* ttl = env.findNonEmpty("COURSIER_TTL")) {
     if (auto parsed = parseTtl(*ttl)) s.ttl = *parsed;
   }
-  if (const std::string* mode = nonEmpty(env, "COURSIER_MODE")) {
+  if (const std::string* mode = env.findNonEmpty("COURSIER_MODE")) {
     if (auto offline = parseMode(*mode)) {
       s.offline = *offline;
     } else if (mode->find_first_not_of(',') == std::string::npos) {

@@ -15,11 +15,6 @@
 namespace vorn::resolver::Credentials {
 namespace {
 
-const std::string* nonEmpty(const EnvMap& env, std::string_view name) {
-  const std::string* v = env.find(name);
-  return v && !v->empty() ? v : nullptr;
-}
-
 std::vector<DirectCredentials> fromFile(const std::filesystem::path& path) {
   std::string text;
   try {
@@ -174,7 +169,7 @@ std::vector<DirectCredentials> parseProperties(const std::string& text, const st
 }
 
 std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
-  if (const std::string* v = nonEmpty(env, "COURSIER_CREDENTIALS")) {
+  if (const std::string* v = env.findNonEmpty("COURSIER_CREDENTIALS")) {
     // Inline, the last password keeps its trailing blanks; a file path is trimmed.
     std::string value = v->substr(leadingSpaceChars(*v));
     std::string path(Text::trimBlanks(value));
@@ -192,11 +187,11 @@ std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
     return parseInline(value);
   }
   std::filesystem::path dir;
-  if (const std::string* v = nonEmpty(env, "COURSIER_CONFIG_DIR")) {
+  if (const std::string* v = env.findNonEmpty("COURSIER_CONFIG_DIR")) {
     dir = *v;
-  } else if (const std::string* x = nonEmpty(env, "XDG_CONFIG_HOME")) {
+  } else if (const std::string* x = env.findNonEmpty("XDG_CONFIG_HOME")) {
     dir = std::filesystem::path(*x) / "coursier";
-  } else if (const std::string* h = nonEmpty(env, "HOME")) {
+  } else if (const std::string* h = env.findNonEmpty("HOME")) {
     dir = std::filesystem::path(*h) / ".config" / "coursier";
   } else {
     return {};

@@ -71,12 +71,8 @@ std::optional<std::string> sha1OfFile(const fs::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static const char* kHex = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
+  for (unsigned int i = 0; i < len; ++i) hex += Text::hexByte(digest[i]);
   return hex;
 }
 
@@ -108,9 +104,12 @@ struct FetchBatch::Fetch {
   int attempt = 0;       // downloads so far
   std::string mismatch;  // the last checksum mismatch
   TransferResult got;    // the download awaiting its checksum
+  bool gotBody = false;  // `got` holds this attempt's finished download
   bool loggerStarted = false;
-  std::unique_ptr<Fetch> sum;  // the checksum file being fetched
-  Fetch* parent = nullptr;     // the file this one is the checksum of
+  std::unique_ptr<Fetch> sum;            // the checksum file being fetched, beside the file
+  std::optional<FetchResult> sumResult;  // its result, until the file is there too
+  Fetch* parent = nullptr;               // the file this one is the checksum of
+  std::function<std::vector<FetchRequest>(const FetchResult&)> then;  // see FetchRequest
   std::optional<FetchResult> result;
 };
 
@@ -119,8 +118,12 @@ struct FetchBatch::Impl {
   CacheLogger* logger;
   Transport& transport;
   std::vector<Fetch*> lockWaiters;
-  std::set<std::string> heldHere;  // the lock files this batch's fetches hold
-  std::exception_ptr fatal;        // the first error that is no vorn::Error
+  // Checksum fetches whose file failed first: left to end on their own, as their transfer
+  // and lock are still theirs.
+  std::vector<std::unique_ptr<Fetch>> orphans;
+  std::vector<Fetch*> finishedWithThen;  // ended, their `then` not called yet
+  std::set<std::string> heldHere;        // the lock files this batch's fetches hold
+  std::exception_ptr fatal;              // the first error that is no vorn::Error
 
   Impl(const CacheSettings& s, CacheLogger* l, Transport& t)
       : settings(s), logger(l), transport(t) {}
@@ -243,38 +246,26 @@ struct FetchBatch::Impl {
     bool shown = logger && !CachePath::isChecksumFile(f.url);
     TransferProgress progress;
     if (shown) {
-      progress.started = [this, &f](std::optional<int64_t> total) {
+      // Shown from the request on: a server slow to answer is visibly being waited for.
+      progress.requested = [this, &f] {
         f.loggerStarted = true;
         logger->downloadingArtifact(f.url);
+      };
+      progress.started = [this, &f](std::optional<int64_t> total) {
         if (total) logger->downloadLength(f.url, *total);
       };
       progress.progressed = [this, &f](int64_t n) { logger->downloadProgress(f.url, n); };
     }
     f.loggerStarted = false;
+    f.gotBody = false;
+    f.sumResult.reset();
     transport.submit({f.url, f.options.authentication, partFile(f.local), std::move(progress)},
                      [this, &f](TransferResult got) { guarded(f, [&] { afterGet(f, got); }); });
+    // The checksum is asked for at once, beside the file, rather than after it in its slot.
+    if (f.options.checksum) beginSum(f);
   }
 
-  void afterGet(Fetch& f, TransferResult got) {
-    if (logger && !CachePath::isChecksumFile(f.url)) {
-      if (got.kind == TransferResult::Kind::Ok && !f.loggerStarted) {
-        logger->downloadingArtifact(f.url);  // an empty body: still worth a line
-        f.loggerStarted = true;
-      }
-      if (f.loggerStarted) logger->downloadedArtifact(f.url, got.kind == TransferResult::Kind::Ok);
-    }
-    if (got.thrown) std::rethrow_exception(got.thrown);
-    if (got.kind != TransferResult::Kind::Ok) {
-      if (got.kind == TransferResult::Kind::NotFound) {
-        return complete(f, {Kind::NotFound, "not found: " + f.url});
-      }
-      if (got.kind == TransferResult::Kind::Unauthorized) {
-        return complete(f, {Kind::Unauthorized, "unauthorized: " + f.url});
-      }
-      return complete(f, {Kind::DownloadError, "download error: " + f.url + ": " + got.detail});
-    }
-    f.got = std::move(got);
-    if (!f.options.checksum) return commit(f);
+  void beginSum(Fetch& f) {
     FetchOptions sumOptions;
     sumOptions.checksum = false;
     sumOptions.changing = f.options.changing;
@@ -286,10 +277,36 @@ struct FetchBatch::Impl {
     begin(*f.sum);
   }
 
-  // The checksum file's fetch has ended.
+  void afterGet(Fetch& f, TransferResult got) {
+    if (logger && f.loggerStarted)
+      logger->downloadedArtifact(f.url, got.kind == TransferResult::Kind::Ok);
+    if (got.thrown) std::rethrow_exception(got.thrown);
+    if (got.kind != TransferResult::Kind::Ok) {
+      if (got.kind == TransferResult::Kind::NotFound) {
+        return complete(f, {Kind::NotFound, "not found: " + f.url});
+      }
+      if (got.kind == TransferResult::Kind::Unauthorized) {
+        return complete(f, {Kind::Unauthorized, "unauthorized: " + f.url});
+      }
+      return complete(f, {Kind::DownloadError, "download error: " + f.url + ": " + got.detail});
+    }
+    f.got = std::move(got);
+    f.gotBody = true;
+    if (!f.options.checksum) return commit(f);
+    if (f.sumResult) verify(f);  // else the checksum's end verifies
+  }
+
+  // The checksum file's fetch has ended; the file is verified once it is there too.
   void afterSum(Fetch& f) {
-    FetchResult sum = std::move(*f.sum->result);
+    f.sumResult = std::move(*f.sum->result);
     f.sum.reset();
+    if (f.gotBody) verify(f);
+  }
+
+  void verify(Fetch& f) {
+    FetchResult sum = std::move(*f.sumResult);
+    f.sumResult.reset();
+    f.gotBody = false;
     if (sum.isFailure() && !sum.isNotFound()) return complete(f, std::move(sum));
     if (sum.isSuccess()) {
       fs::path part = partFile(f.local);
@@ -344,12 +361,45 @@ struct FetchBatch::Impl {
     }
     if (f.lock) heldHere.erase(lockFile(f.local).lexically_normal().string());
     f.lock.reset();
+    if (f.sum && !f.sum->result) {
+      f.sum->parent = nullptr;
+      orphans.push_back(std::move(f.sum));
+    }
     f.sum.reset();
     f.result = std::move(result);
+    if (f.then) finishedWithThen.push_back(&f);
     if (f.parent) {
       Fetch& parent = *f.parent;
       guarded(parent, [&] { afterSum(parent); });
     }
+  }
+
+  // The `then` of every fetch that has ended: what they ask for next begins at once (kept in
+  // added). Outside complete(), so that nothing starts from the middle of another fetch's step.
+  void callThens(std::vector<std::unique_ptr<Fetch>>& added) {
+    while (!finishedWithThen.empty()) {
+      std::vector<Fetch*> ended;
+      ended.swap(finishedWithThen);
+      for (Fetch* f : ended) {
+        std::vector<FetchRequest> more;
+        try {
+          more = f->then(*f->result);
+        } catch (...) {
+          if (!fatal) fatal = std::current_exception();
+        }
+        const std::size_t first = added.size();
+        for (auto& r : more) added.push_back(newFetch(std::move(r)));
+        for (std::size_t i = first; i < added.size(); ++i) begin(*added[i]);
+      }
+    }
+  }
+
+  static std::unique_ptr<Fetch> newFetch(FetchRequest r) {
+    auto f = std::make_unique<Fetch>();
+    f->url = std::move(r.url);
+    f->options = std::move(r.options);
+    f->then = std::move(r.then);
+    return f;
   }
 
   void retryLocks() {
@@ -369,24 +419,24 @@ FetchBatch::FetchBatch(const CacheSettings& settings, CacheLogger* logger, Trans
 FetchBatch::~FetchBatch() = default;
 
 std::vector<FetchResult> FetchBatch::run(const std::vector<FetchRequest>& requests) {
-  std::vector<std::unique_ptr<Fetch>> fetches;
-  for (const auto& r : requests) {
-    auto f = std::make_unique<Fetch>();
-    f->url = r.url;
-    f->options = r.options;
-    fetches.push_back(std::move(f));
-  }
+  std::vector<std::unique_ptr<Fetch>> fetches, added;
+  for (const auto& r : requests) fetches.push_back(Impl::newFetch(r));
   for (auto& f : fetches) impl_->begin(*f);
   auto unfinished = [&] {
-    return std::any_of(fetches.begin(), fetches.end(), [](const auto& f) { return !f->result; });
+    auto open = [](const auto& f) { return !f->result; };
+    return std::any_of(fetches.begin(), fetches.end(), open) ||
+           std::any_of(added.begin(), added.end(), open) ||
+           std::any_of(impl_->orphans.begin(), impl_->orphans.end(), open);
   };
-  while (unfinished()) {
+  for (;;) {
+    impl_->callThens(added);
+    if (!unfinished()) break;
     impl_->retryLocks();
     if (!impl_->transport.idle()) {
       impl_->transport.step(impl_->lockWaiters.empty() ? kNetworkWait : kLockRetry);
     } else if (!impl_->lockWaiters.empty()) {
       std::this_thread::sleep_for(kLockRetry);
-    } else {
+    } else if (impl_->finishedWithThen.empty()) {
       break;  // nothing left that could move a fetch on
     }
   }

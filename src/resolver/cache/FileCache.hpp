@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct FetchOptions {
 struct FetchRequest {
   std::string url;
   FetchOptions options;
+  // Called with this request's result as soon as it has one, on the thread running the batch
+  // (files): further requests to fetch in the same batch, at once, whose results go to their
+  // own `then` only. Lets a caller start what a file names while the rest still downloads.
+  std::function<std::vector<FetchRequest>(const FetchResult&)> then;
 };
 
 class FileCache {

@@ -14,6 +14,7 @@
 #include "platform/FileIo.hpp"
 #include "platform/Terminal.hpp"
 #include "resolver/cache/CachePath.hpp"
+#include "resolver/cache/ProgressArea.hpp"
 #include "shared/Error.hpp"
 #include "shared/Utf8.hpp"
 
@@ -28,15 +29,6 @@ void writeAll(int fd, const std::string& text) {
     platform::writeAllToFd(fd, text, "progress output");
   } catch (const Error&) {
   }
-}
-
-// The first n code points of s, never ending inside a UTF-8 sequence.
-std::string firstColumns(const std::string& s, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!Utf8::isContinuationByte(s[i]) && seen++ == n) return s.substr(0, i);
-  }
-  return s;
 }
 
 }  // namespace
@@ -54,7 +46,8 @@ struct RefreshLogger::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<Download> running;  // in start order
-  int drawnLines = 0;
+  ProgressArea area;
+  bool drawn = false;  // the area holds lines
   bool active = false;
   bool stopping = false;
   bool drawFailed = false;  // the drawing thread ended by an error
@@ -68,25 +61,36 @@ struct RefreshLogger::State {
     return nullptr;
   }
 
+  // The terminal's size now (it may change at any frame), or the configured width.
+  std::pair<int, int> size() const {
+    if (auto now = platform::windowSize(fd)) return {now->columns, now->rows};
+    return {options.width, 0};
+  }
+
   // Terminal form: replaces the drawn area with the current lines. Called with the mutex held.
   void redraw() {
-    std::string out;
-    if (drawnLines > 0) out += "\x1b[" + std::to_string(drawnLines) + "F\x1b[J";
-    drawnLines = 0;
+    auto [columns, rows] = size();
+    // As many downloads as the screen holds with both their lines.
+    std::size_t fits = rows > 0 ? std::max(1, rows / 2) : running.size();
+    std::vector<std::string> lines;
     auto now = Clock::now();
-    for (const auto& d : running) {
+    for (std::size_t i = 0; i < running.size() && i < fits; ++i) {
+      const auto& d = running[i];
       double seconds = std::chrono::duration<double>(now - d.start).count();
       double rate = seconds > 0 ? static_cast<double>(d.downloaded) / seconds : 0;
-      auto [first, second] = progressLines(d.url, d.downloaded, d.total, rate, options.width);
-      out += first + "\n" + second + "\n";
-      drawnLines += 2;
+      auto [first, second] = progressLines(d.url, d.downloaded, d.total, rate, columns);
+      lines.push_back(std::move(first));
+      lines.push_back(std::move(second));
     }
+    std::string out = area.frame(lines, columns, rows);
     if (!out.empty()) writeAll(fd, out);
+    drawn = !lines.empty();
   }
 
   void clear() {
-    if (drawnLines > 0) writeAll(fd, "\x1b[" + std::to_string(drawnLines) + "F\x1b[J");
-    drawnLines = 0;
+    if (drawn) writeAll(fd, area.clear(size().first));
+    area = ProgressArea();
+    drawn = false;
   }
 
   // Line form: the periodic "Still downloading:" report. Called with the mutex held.
@@ -123,7 +127,7 @@ struct RefreshLogger::State {
       if (stopping) break;
       if (drawHook) drawHook();
       if (options.terminal) {
-        if (!running.empty() || drawnLines > 0) redraw();
+        if (!running.empty() || drawn) redraw();
       } else if (!running.empty() && Clock::now() - lastNews >= options.stillDownloadingAfter) {
         reportStillRunning();
         lastNews = Clock::now();
@@ -162,9 +166,6 @@ std::shared_ptr<RefreshLogger> RefreshLogger::create(const EnvMap& env) {
   bool terminal = useTerminalForm(platform::isTerminal(2), env);
   Options options;
   options.terminal = terminal;
-  if (terminal) {
-    if (auto size = platform::windowSize(2)) options.width = size->columns;
-  }
   return std::make_shared<RefreshLogger>(2, options);
 }
 
@@ -229,7 +230,7 @@ std::pair<std::string, std::string> RefreshLogger::progressLines(const std::stri
   std::string first = url;
   std::size_t maxColumns = static_cast<std::size_t>(std::max(width, 2));
   if (Utf8::countCodePoints(first) > maxColumns)
-    first = firstColumns(first, maxColumns - 1) + "\u2026";
+    first = std::string(Utf8::firstCodePoints(first, maxColumns - 1)) + "\u2026";
   char pct[16];
   std::string bar(10, ' ');
   if (total && *total > 0) {

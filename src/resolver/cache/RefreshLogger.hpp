@@ -19,7 +19,7 @@ class RefreshLogger : public CacheLogger {
  public:
   struct Options {
     bool terminal = false;  // redraw in place; otherwise one line per event
-    int width = 80;         // terminal columns (URLs are cut to fit)
+    int width = 80;         // columns when the terminal does not say (it is asked each frame)
     std::chrono::milliseconds refreshInterval{20};
     std::chrono::milliseconds stillDownloadingAfter{5000};  // line form's "Still downloading:"
   };
@@ -29,7 +29,7 @@ class RefreshLogger : public CacheLogger {
   ~RefreshLogger() override;  // stops the drawing thread
 
   // Default settings: terminal form when fd 2 is a tty and none of CI, INSIDE_EMACS,
-  // COURSIER_NO_TERM is set nor COURSIER_PROGRESS is false/0/disable; width from the tty.
+  // COURSIER_NO_TERM is set nor COURSIER_PROGRESS is false/0/disable.
   static std::shared_ptr<RefreshLogger> create(const EnvMap& env);
   // The terminal-form rule of create, for a stderr that is or is not a tty.
   static bool useTerminalForm(bool stderrIsTty, const EnvMap& env);

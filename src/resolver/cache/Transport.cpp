@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIo.hpp"
 #include "resolver/cache/ProxySetup.hpp"
 #include "resolver/cache/Url.hpp"
 #include "shared/DecimalText.hpp"
@@ -106,6 +107,14 @@ TransferResult::Kind kindOfStatus(long status) {
   return TransferResult::Kind::Failed;
 }
 
+// What reaching a server (or the proxy in front of it) can fail with before any answer.
+bool failedToConnect(CURL* curl, CURLcode code) {
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY) return true;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+  return code == CURLE_OPERATION_TIMEDOUT && connected == 0;
+}
+
 // One transfer from its first request to its result: the redirects, retries and credential
 // choices of one URL asked.
 struct Job {
@@ -124,6 +133,9 @@ struct Job {
   // The request in flight.
   EasyHandle easy;
   FileHandle file;
+  std::optional<std::string> proxy;      // the proxy this request goes through, as configured
+  char errorText[CURL_ERROR_SIZE] = "";  // libcurl's own account of a failure
+  bool requestedReported = false;        // once per job: its retries and redirects are the same one
   bool startedReported = false;
   int64_t written = 0;
   std::optional<std::string> writeError;
@@ -149,7 +161,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     }
     if (std::fwrite(data, 1, n, job->file.get()) != n) {
       job->writeError =
-          "cannot write " + job->request.target->string() + ": " + std::strerror(errno);
+          platform::systemErrorText("cannot write " + job->request.target->string(), errno);
       return 0;
     }
     job->written += static_cast<int64_t>(n);
@@ -195,6 +207,8 @@ struct Transport::Impl {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     if (settings.caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle->c_str());
     if (!job.request.target) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    job.errorText[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, job.errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &job);
 
@@ -212,7 +226,9 @@ struct Transport::Impl {
       curl_easy_setopt(curl, CURLOPT_PASSWORD, auth->password.c_str());
     }
     std::optional<ProxySettings> proxy = currentProxy();
+    job.proxy.reset();
     if (proxy && !proxy->bypasses(host)) {
+      job.proxy = proxy->url();
       curl_easy_setopt(curl, CURLOPT_PROXY, proxy->url().c_str());  // libcurl copies strings
       if (proxy->user) curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy->user->c_str());
       if (proxy->password) {
@@ -238,11 +254,26 @@ struct Transport::Impl {
     if (job->request.target) {
       job->file.reset(std::fopen(job->request.target->c_str(), "wb"));
       if (!job->file) {
+        finish(*job,
+               {TransferResult::Kind::Failed,
+                0,
+                platform::systemErrorText("cannot write " + job->request.target->string(), errno),
+                {},
+                nullptr});
+        return false;
+      }
+    }
+    if (job->request.progress.requested && !job->requestedReported) {
+      job->requestedReported = true;
+      try {
+        job->request.progress.requested();
+      } catch (...) {
+        job->file.reset();
         finish(*job, {TransferResult::Kind::Failed,
                       0,
-                      "cannot write " + job->request.target->string() + ": " + std::strerror(errno),
+                      "aborted by its progress callback",
                       {},
-                      nullptr});
+                      std::current_exception()});
         return false;
       }
     }
@@ -286,6 +317,17 @@ struct Transport::Impl {
     return std::nullopt;
   }
 
+  // libcurl's words for a failed transfer: its error buffer names the host and port it tried
+  // ("Couldn't connect to server" alone does not), and a configured proxy is named as such, so
+  // that an unreachable proxy is not taken for the repository.
+  static std::string transferError(Job& job, CURLcode code) {
+    std::string why =
+        job.errorText[0] != '\0' ? std::string(job.errorText) : curl_easy_strerror(code);
+    if (job.proxy && failedToConnect(job.easy.get(), code))
+      return "cannot reach the proxy " + *job.proxy + ": " + why;
+    return why;
+  }
+
   // What a finished request leads to: the job's result, or nullopt when it asks again (the
   // job then waits in the queue).
   std::optional<TransferResult> afterRequest(Job& job, CURLcode code) {
@@ -301,7 +343,7 @@ struct Transport::Impl {
     if (code != CURLE_OK || job.writeError || closeFailed) {
       std::string why = job.writeError ? *job.writeError
                         : closeFailed  ? "cannot write " + job.request.target->string()
-                                       : curl_easy_strerror(code);
+                                       : transferError(job, code);
       return TransferResult{
           TransferResult::Kind::Failed, static_cast<int>(status), why, {}, nullptr};
     }
@@ -355,12 +397,15 @@ struct Transport::Impl {
     }
   }
 
+  // Until the first retry is due. A job queued and due already waits for a free slot, which
+  // only network activity brings: counting it would turn the wait into a busy loop for as long
+  // as more jobs are queued than may run.
   std::chrono::milliseconds untilNextRetry(std::chrono::milliseconds cap) const {
     auto now = Clock::now();
     auto wait = cap;
     for (const auto& job : queued) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(job->notBefore - now);
-      wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+      if (job->notBefore <= now) continue;
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(job->notBefore - now));
     }
     return wait;
   }

@@ -30,9 +30,11 @@ struct TransferResult {
   std::exception_ptr thrown;
 };
 
-// Progress of one GET: start (a 2xx answer arrived, with its length when known) and bytes.
-// Called on the thread that drives the transfer; they may throw (the transfer is aborted).
+// Progress of one GET: requested (its first request leaves the queue), start (a
+// 2xx answer arrived, with its length when known) and bytes. Called on the thread that drives
+// the transfer; they may throw (the transfer is aborted).
 struct TransferProgress {
+  std::function<void()> requested;
   std::function<void(std::optional<int64_t> total)> started;
   std::function<void(int64_t downloaded)> progressed;
 };

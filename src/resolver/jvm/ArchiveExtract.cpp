@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileIo.hpp"
 #include "platform/FileSystem.hpp"
 #include "shared/Error.hpp"
 
@@ -31,6 +32,19 @@ constexpr size_t kBlockSize = 64 * 1024;
 std::string errorOf(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
+}
+
+// The disk writer's own words ("Write failed") leave out why; the system error says it.
+std::string writerErrorOf(archive* a) {
+  const int err = archive_errno(a);
+  return err > 0 ? platform::systemErrorText(errorOf(a), err) : errorOf(a);
+}
+
+// The disk writer reports a refused write(2) (a full disk, a file-size limit), or permissions
+// and times it could not restore, as a mere warning. Any of them leaves a tree that looks
+// whole but is not (a bin/java of zeros), so every one fails the unpacking.
+void checkWrite(archive* out, la_ssize_t result, const std::string& fail) {
+  if (result < ARCHIVE_OK) throw RuntimeError(fail + writerErrorOf(out));
 }
 
 Reader openReader(const fs::path& file, ArchiveType type) {
@@ -182,21 +196,18 @@ void extract(const fs::path& archiveFile, ArchiveType type, const fs::path& targ
     }
     archive_entry_set_pathname(entry, join(root, *segments).c_str());
 
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      throw RuntimeError(fail + errorOf(out.get()));
+    checkWrite(out.get(), archive_write_header(out.get(), entry), fail);
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
-        throw RuntimeError(fail + errorOf(out.get()));
+      checkWrite(out.get(), archive_write_data_block(out.get(), block, size, offset), fail);
     }
     if (r != ARCHIVE_EOF) throw RuntimeError(fail + errorOf(in.get()));
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      throw RuntimeError(fail + errorOf(out.get()));
+    checkWrite(out.get(), archive_write_finish_entry(out.get()), fail);
   }
   // Folder permissions and times are applied here, after their content.
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) throw RuntimeError(fail + errorOf(out.get()));
+  checkWrite(out.get(), archive_write_close(out.get()), fail);
   unpackStep(fail, [&] { checkLinksOnDisk(root, target, fail); });
 }
 

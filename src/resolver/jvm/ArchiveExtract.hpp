@@ -14,8 +14,9 @@ namespace vorn::resolver::ArchiveExtract {
 // and symbolic links. Refuses absolute names, names escaping through "..", hard links to such
 // names, symbolic links whose target leaves the folder, and device files. Throws RuntimeError
 // "Cannot unpack <archive>: <why>" (an IoError when the file system refused, a plain file where
-// target should be among them); target may then hold part of the content (unpack into a
-// scratch folder and rename it into place).
+// target should be among them), also for a write refused on the way (a full disk) or a
+// permission that could not be restored; target may then hold part of the content (unpack
+// into a scratch folder and rename it into place).
 void extract(const std::filesystem::path& archive, ArchiveType type,
              const std::filesystem::path& target);
 

@@ -1,7 +1,6 @@
 #include "resolver/jvm/JavaHome.hpp"
 
-#include <unistd.h>
-
+#include "platform/ExecutableSearch.hpp"
 #include "shared/Error.hpp"
 
 namespace vorn::resolver::JavaHome {
@@ -10,30 +9,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The home of the `java` that exec would run from `path`: the folder above the "bin" that its
+// real file stands in.
 std::optional<fs::path> javaOnPath(const std::string& path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
-    fs::path candidate = fs::path(dir) / "java";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
-      fs::path real = fs::canonical(candidate, ec);
-      if (!ec && real.parent_path().filename() == "bin") return real.parent_path().parent_path();
-    }
-  }
-  return std::nullopt;
+  const auto java = platform::findExecutable("java", path);
+  if (!java) return std::nullopt;
+  std::error_code ec;
+  const fs::path real = fs::canonical(*java, ec);
+  if (ec || real.parent_path().filename() != "bin") return std::nullopt;
+  return real.parent_path().parent_path();
 }
 
 }  // namespace
 
 Found getWithIsSystem(JvmCache& cache, const std::string& id, const EnvMap& env) {
   if (id != kSystemJvmId) return {cache.get(id), false};
-  if (const std::string* home = env.find("JAVA_HOME"); home && !home->empty())
-    return {fs::path(*home), true};
+  if (const std::string* home = env.findNonEmpty("JAVA_HOME")) return {fs::path(*home), true};
   if (const std::string* path = env.find("PATH"))
     if (auto home = javaOnPath(*path)) return {*home, true};
   throw RuntimeError("No system JVM found");

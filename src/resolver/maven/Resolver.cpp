@@ -20,13 +20,6 @@ namespace vorn::resolver::maven {
 namespace graph {
 namespace {
 
-bool excluded(const std::vector<Module>& exclusions, const Module& m) {
-  return std::any_of(exclusions.begin(), exclusions.end(), [&](const Module& e) {
-    return (e.organization == "*" || e.organization == m.organization) &&
-           (e.name == "*" || e.name == m.name);
-  });
-}
-
 std::vector<Module> sortedUnique(std::vector<Module> v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -226,7 +219,7 @@ void Resolver::followDependencies(Walk& w, const Node& n, const Project& p,
         continue;
       }
     }
-    if (excluded(n.exclusions, d.module)) continue;
+    if (isExcludedBy(n.exclusions, d.module)) continue;
     Node child;
     child.module = d.module;
     child.type = d.type;
@@ -291,7 +284,10 @@ Resolver::Walk Resolver::walk(const std::vector<Dependency>& roots) {
       }
       continue;
     }
-    if (!p) continue;
+    if (!p) {
+      noteExclusions(coordinates(n.module, chosen->second), n.exclusions);
+      continue;
+    }
     w.order.emplace_back(n, p);
     if (p->relocation) {
       Node child = n;

@@ -3,6 +3,7 @@
 // metadata it asks for (ResolverFetch.cpp). Internal to resolveGraph.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,6 +26,14 @@ namespace vorn::resolver::maven::graph {
 // "org:name:version".
 inline std::string coordinates(const Module& m, const std::string& v) {
   return m.toString() + ":" + v;
+}
+
+// Whether an exclusion ("*" for any organization or name) leaves m out.
+inline bool isExcludedBy(const std::vector<Module>& exclusions, const Module& m) {
+  return std::any_of(exclusions.begin(), exclusions.end(), [&](const Module& e) {
+    return (e.organization == "*" || e.organization == m.organization) &&
+           (e.name == "*" || e.name == m.name);
+  });
 }
 
 // One way a module is reached: what is asked of it, and what its path brings along.
@@ -115,6 +124,13 @@ class Resolver {
   void noteDependencies(const Project& p);
   void fetchPending();
   void fetchPoms();
+  void recordPom(const std::string& key, size_t repo, const std::string& url,
+                 const FetchResult& result);
+  FetchRequest pomRequest(const std::string& key) const;
+  FetchRequest prefetchRequest(const std::string& key, std::vector<Module> exclusions);
+  // What every path met so far to key's module leaves out, for the POMs asked ahead of it.
+  void noteExclusions(const std::string& key, const std::vector<Module>& exclusions);
+  std::vector<FetchRequest> likelyNext(const std::string& key);
   void fetchListings();
   void fetchSnapshotMetadata(const std::vector<std::string>& keys);
   std::vector<Artifact> artifactsOf(const Node& n, const Project& p) const;
@@ -130,6 +146,9 @@ class Resolver {
   std::set<std::string> building_;
   std::map<Module, std::string> chosen_;
   std::set<std::string> wantedPoms_;
+  std::set<std::string> asking_;  // POMs being fetched in the current round
+  // Per POM asked for: what the paths to it exclude (sorted); only these are asked ahead of.
+  std::map<std::string, std::vector<Module>> pathExclusions_;
   std::set<Module> wantedListings_;
   std::vector<std::shared_ptr<Overrides>> overrides_;
   std::unordered_map<std::string, int> overrideIds_;

@@ -211,69 +211,96 @@ bool VersionConstraint::accepts(const Version& v) const {
   return false;
 }
 
-Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
-  Reconciled out;
+namespace {
+
+// The constraints sorted by what they ask: plain versions, and the rest with the intersection
+// of their intervals (nullopt when none is an interval).
+struct Asks {
   std::vector<Version> preferred;
   std::vector<VersionConstraint> ranges;
-  std::optional<std::vector<VersionInterval>> allowed;  // intersection of the interval asks
+  std::optional<std::vector<VersionInterval>> allowed;
+  bool disjoint = false;  // two interval asks share no version
+};
+
+Asks sortAsks(const std::vector<VersionConstraint>& constraints) {
+  Asks asks;
   for (const auto& c : constraints) {
     if (c.kind == VersionConstraint::Kind::Preferred) {
-      preferred.push_back(*c.preferred);
+      asks.preferred.push_back(*c.preferred);
       continue;
     }
-    ranges.push_back(c);
-    if (c.kind == VersionConstraint::Kind::Interval) {
-      if (!allowed) {
-        allowed = c.intervals;
-      } else if (auto both = intersectUnions(*allowed, c.intervals); !both.empty()) {
-        allowed = std::move(both);
-      } else {
-        std::string all;
-        for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
-        out.conflict = all;
-        return out;
-      }
+    asks.ranges.push_back(c);
+    if (c.kind != VersionConstraint::Kind::Interval) continue;
+    if (!asks.allowed) {
+      asks.allowed = c.intervals;
+    } else if (auto both = intersectUnions(*asks.allowed, c.intervals); !both.empty()) {
+      asks.allowed = std::move(both);
+    } else {
+      asks.disjoint = true;
+      return asks;
     }
   }
-  auto highest = [](const std::vector<Version>& vs) {
-    return *std::max_element(vs.begin(), vs.end());
-  };
-  if (ranges.empty()) {
-    if (!preferred.empty()) out.version = highest(preferred).text();
-    return out;
-  }
-  // latest.* asks the listing whatever plain versions say.
-  bool latest = std::any_of(ranges.begin(), ranges.end(), [](const VersionConstraint& r) {
+  return asks;
+}
+
+// The texts of all the constraints, as a conflict names them.
+std::string conflictText(const std::vector<VersionConstraint>& constraints) {
+  std::string all;
+  for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
+  return all;
+}
+
+Version highest(const std::vector<Version>& vs) { return *std::max_element(vs.begin(), vs.end()); }
+
+// latest.* asks the listing whatever plain versions say.
+bool asksLatest(const std::vector<VersionConstraint>& ranges) {
+  return std::any_of(ranges.begin(), ranges.end(), [](const VersionConstraint& r) {
     return r.kind != VersionConstraint::Kind::Interval && r.kind != VersionConstraint::Kind::Prefix;
   });
-  if (latest) {
-    out.needsListing = ranges;
+}
+
+// Whether `v` lies above what the prefix ask `r` allows: "1.2.+" allows 1.2 and what starts
+// with "1.2.", so 1.3 is above it. Other kinds are never above.
+bool abovePrefix(const VersionConstraint& r, const Version& v) {
+  if (r.kind != VersionConstraint::Kind::Prefix) return false;
+  std::string base = r.prefix;
+  while (!base.empty() && (base.back() == '.' || base.back() == '-')) base.pop_back();
+  return !r.accepts(v) && v > Version(base);
+}
+
+// A plain version above what a range allows cannot be met, whatever else lies inside.
+bool cannotBeMet(const Asks& asks, const Version& v) {
+  return (asks.allowed && aboveAll(*asks.allowed, v)) ||
+         std::any_of(asks.ranges.begin(), asks.ranges.end(),
+                     [&](const VersionConstraint& r) { return abovePrefix(r, v); });
+}
+
+}  // namespace
+
+Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
+  Reconciled out;
+  const Asks asks = sortAsks(constraints);
+  if (asks.disjoint) {
+    out.conflict = conflictText(constraints);
     return out;
   }
-  // A plain version above what a range allows cannot be met, whatever else lies inside; "1.2.+"
-  // allows 1.2 and what starts with "1.2.", so 1.3 is above it.
-  auto above = [&](const VersionConstraint& r, const Version& v) {
-    if (r.kind == VersionConstraint::Kind::Prefix) {
-      std::string base = r.prefix;
-      while (!base.empty() && (base.back() == '.' || base.back() == '-')) base.pop_back();
-      return !r.accepts(v) && v > Version(base);
-    }
-    return false;
-  };
-  for (const auto& v : preferred) {
-    bool conflict = (allowed && aboveAll(*allowed, v)) ||
-                    std::any_of(ranges.begin(), ranges.end(),
-                                [&](const VersionConstraint& r) { return above(r, v); });
-    if (conflict) {
-      std::string all;
-      for (const auto& x : constraints) all += (all.empty() ? "" : ", ") + x.text;
-      out.conflict = all;
+  if (asks.ranges.empty()) {
+    if (!asks.preferred.empty()) out.version = highest(asks.preferred).text();
+    return out;
+  }
+  if (asksLatest(asks.ranges)) {
+    out.needsListing = asks.ranges;
+    return out;
+  }
+  for (const auto& v : asks.preferred) {
+    if (cannotBeMet(asks, v)) {
+      out.conflict = conflictText(constraints);
       return out;
     }
   }
   std::vector<Version> inside;
-  for (const auto& v : preferred) {
-    bool ok = std::all_of(ranges.begin(), ranges.end(),
+  for (const auto& v : asks.preferred) {
+    bool ok = std::all_of(asks.ranges.begin(), asks.ranges.end(),
                           [&](const VersionConstraint& r) { return r.accepts(v); });
     if (ok) inside.push_back(v);
   }
@@ -281,7 +308,7 @@ Reconciled reconcile(const std::vector<VersionConstraint>& constraints) {
     out.version = highest(inside).text();
     return out;
   }
-  out.needsListing = ranges;
+  out.needsListing = asks.ranges;
   return out;
 }
 

@@ -17,15 +17,28 @@ using Json = nlohmann::ordered_json;
 // (texts from outside, such as a child's output) become U+FFFD instead of throwing.
 std::string dumpCompact(const Json& value);
 
+// Appends `text` as dumpCompact renders a string value, quotes included, without building a
+// value tree.
+void appendCompactString(std::string& out, std::string_view text);
+
 // Indented by two blanks, otherwise as dumpCompact.
 std::string dumpPretty(const Json& value);
 
 // Deepest nesting of arrays and objects that parseJson accepts.
 inline constexpr std::size_t kMaxDepth = 1000;
 
-// Parses one JSON text. Throws JsonReadError (path "$") with the parser's message on malformed
-// input, trailing garbage, invalid UTF-8 or nesting deeper than kMaxDepth.
-Json parseJson(std::string_view text);
+// Most values (scalars, arrays and objects, each counted once) that parseJson builds from one
+// text: one daemon line of 64 MB could otherwise hold 22 million empty objects, gigabytes of
+// tree.
+inline constexpr std::size_t kMaxValues = 1'000'000;
+
+// Parses one JSON text, in time linear in its size (however many keys an object has). Members
+// keep their order; of a key given twice the last value counts, at the first one's place. An
+// escaped surrogate without its other half reads as U+FFFD, as raw bytes that are not UTF-8
+// do where the text came from outside. Throws JsonReadError (path "$") with the parser's
+// message on malformed input, trailing garbage, invalid UTF-8, nesting deeper than kMaxDepth or
+// more than `maxValues` values.
+Json parseJson(std::string_view text, std::size_t maxValues = kMaxValues);
 
 // The kind word used in reading errors: "dictionary", "sequence", "string", "number",
 // "boolean" or "null".

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -99,8 +101,12 @@ TEST_F(FileCacheTest, RetriesServerErrorsAndHonoursRetryAfter) {
   ASSERT_TRUE(got.isSuccess()) << got.toString();
   EXPECT_EQ(server_.requestCount("/" + jarPath_), 3);
   EXPECT_EQ(server_.requestCount("/" + jarPath_ + ".sha1"), 2);
-  ASSERT_EQ(waits_.size(), 3u);
-  EXPECT_EQ(waits_[2], std::chrono::seconds(2));  // the server's Retry-After
+  // The file's two back-offs and the checksum's Retry-After, in whatever order they came.
+  auto waits = waits_;
+  std::sort(waits.begin(), waits.end());
+  using std::chrono::milliseconds;
+  EXPECT_EQ(waits,
+            (std::vector<milliseconds>{milliseconds(200), milliseconds(400), milliseconds(2000)}));
 }
 
 TEST_F(FileCacheTest, CapsRetryAfterAndGivesUpAfterTheLastRetry) {
@@ -117,7 +123,10 @@ TEST_F(FileCacheTest, CapsRetryAfterAndGivesUpAfterTheLastRetry) {
     EXPECT_EQ(server_.requestCount("/" + jarPath_), 1 + settings_.httpRetries);
     EXPECT_EQ(waits_.size(), static_cast<size_t>(settings_.httpRetries));
     for (auto w : waits_) EXPECT_EQ(w, std::chrono::seconds(5));
-    EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+    // Only the checksum, fetched beside the file: a whole file of its own.
+    EXPECT_EQ(cacheListing(),
+              std::vector<std::string>{
+                  cached(jarPath_ + ".sha1").lexically_relative(settings_.location).string()});
   }
 }
 
@@ -190,9 +199,11 @@ TEST_F(FileCacheTest, ACutTransferLeavesNoPartialFileAndTheNextRunSucceeds) {
     FileCache cache(settings_);
     auto got = cache.file(url(path));
     ASSERT_TRUE(got.isFailure());
-    EXPECT_EQ(got.failure()->error,
-              "download error: " + url(path) + ": Transferred a partial file");
-    EXPECT_EQ(cacheListing(), std::vector<std::string>{});
+    EXPECT_EQ(got.failure()->error, "download error: " + url(path) +
+                                        ": transfer closed with 150000 bytes remaining to read");
+    EXPECT_EQ(cacheListing(),
+              std::vector<std::string>{
+                  cached(path + ".sha1").lexically_relative(settings_.location).string()});
   }
   FileCache cache(settings_);
   auto got = cache.file(url(path));
@@ -239,7 +250,8 @@ TEST_F(FileCacheTest, NeverFollowsARedirectOutOfHttp) {
   FileCache cache(settings_);
   auto got = cache.file(url("local.jar"));
   ASSERT_TRUE(got.isFailure());
-  EXPECT_EQ(got.failure()->error, "download error: " + url("local.jar") + ": Unsupported protocol");
+  EXPECT_EQ(got.failure()->error, "download error: " + url("local.jar") +
+                                      ": Protocol \"file\" not supported or disabled in libcurl");
   EXPECT_EQ(cacheListing(), std::vector<std::string>{});
 }
 
@@ -314,8 +326,10 @@ TEST_F(FileCacheTest, TakesCredentialsOutOfTheUrlAndNeverShowsThePassword) {
   auto missing = cache.file(withSecret + "/org/x/none.jar");
   ASSERT_TRUE(missing.isFailure());
   EXPECT_EQ(missing.failure()->error, "not found: " + url("org/x/none.jar"));
-  EXPECT_EQ(logger->lines(), (std::vector<std::string>{"downloading " + url(jarPath_),
-                                                       "downloaded " + url(jarPath_)}));
+  EXPECT_EQ(logger->lines(),
+            (std::vector<std::string>{"downloading " + url(jarPath_), "downloaded " + url(jarPath_),
+                                      "downloading " + url("org/x/none.jar"),
+                                      "failed " + url("org/x/none.jar")}));
   EXPECT_NE(got.get().string().find("/alice%40127.0.0.1%3A"), std::string::npos);
   // A URL that cannot be taken apart never reaches the disk, nor shows its password.
   auto malformed = cache.file("http://alice:s3cret@127.0.0.1:70000/x.jar");
@@ -566,15 +580,7 @@ TEST_F(FileCacheTest, TwoProcessesShareOneDownload) {
     job.out = platform::Redirect::toFile(tmp_.path() / ("out" + std::to_string(i)));
     children.push_back(platform::Subprocess::spawn(job));
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (auto& child : children) {
-    std::optional<int> code;
-    while (!(code = child.tryWait()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!code) child.terminate(true);
-    ASSERT_EQ(code, 0);
-  }
+  for (auto& child : children) ASSERT_EQ(testing::waitWithDeadline(child), 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(readText(tmp_.path() / ("out" + std::to_string(i))), cached(path).string() + "\n");
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/cache/ProxySetup.hpp"
@@ -40,6 +41,38 @@ TEST(ProxyDownloadTest, SendsDownloadsThroughTheConfiguredProxy) {
   EXPECT_EQ(got.get(), settings.location / "http" / "repo.invalid" / jar);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].path, "http://repo.invalid/" + jar);
+}
+
+// A proxy that cannot be reached is named in the error, not mistaken for the repository.
+TEST(ProxyDownloadTest, AProxyThatCannotBeReachedIsNamed) {
+  testing::TempDir tmp;
+  int closedPort = 0;
+  {
+    testing::LoopbackHttpServer gone(tmp.path());
+    closedPort = gone.port();
+  }
+  fs::create_directories(tmp.path() / ".m2");
+  std::ofstream(tmp.path() / ".m2" / "settings.xml")
+      << "<settings><proxies><proxy><host>127.0.0.1</host><port>" << closedPort
+      << "</port></proxy></proxies></settings>";
+  auto before = currentProxy();
+  setupProxies({{"HOME", tmp.path().string()}});
+  CacheSettings settings;
+  settings.location = tmp.path() / "cache";
+  FileCache cache(settings);
+  FetchOptions noSum;
+  noSum.checksum = false;
+  const std::string url = "http://repo.invalid/a/b/1/b-1.jar";
+  auto got = cache.file(url, noSum);
+  setProxy(before);
+  ASSERT_TRUE(got.isFailure());
+  // libcurl says how long it tried; the rest is exact.
+  const std::string text =
+      std::regex_replace(got.failure()->error, std::regex(" after [0-9]+ ms"), "");
+  const std::string port = std::to_string(closedPort);
+  EXPECT_EQ(text, "download error: " + url + ": cannot reach the proxy http://127.0.0.1:" + port +
+                      ": Failed to connect to 127.0.0.1 port " + port +
+                      ": Couldn't connect to server");
 }
 
 }  // namespace

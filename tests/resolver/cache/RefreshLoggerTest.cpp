@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -97,7 +98,9 @@ TEST(RefreshLoggerTest, LineFormPrintsOneLinePerEventAndNothingWhenCached) {
     ASSERT_TRUE(cache.file(url).isSuccess());
     ASSERT_TRUE(cache.file(missing).isFailure());
   }
-  std::string expected = "Downloading " + url + "\nDownloaded " + url + "\n";
+  // A file the repository does not have was asked for all the same.
+  std::string expected = "Downloading " + url + "\nDownloaded " + url + "\nDownloading " + missing +
+                         "\nFailed to download " + missing + "\n";
   EXPECT_EQ(
       readUntil(pipe.fds[0], [&](const std::string& s) { return s.size() >= expected.size(); }),
       expected);
@@ -153,37 +156,97 @@ TEST(RefreshLoggerTest, AFailureOnTheDrawingThreadEndsOnlyTheDrawing) {
   }
 }
 
-TEST(RefreshLoggerTest, TerminalFormRedrawsTwoLinesPerDownloadAndClearsThem) {
+// Sets the window size of the pty whose master side is fd.
+void resizePty(int fd, int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+// The window size is read at every frame: after a resize, the lines are cut to the new width
+// and the frame goes back over the rows the narrower window reflowed the old lines onto.
+TEST(RefreshLoggerTest, TerminalFormRedrawsWithinTheWindowAndClearsAtTheEnd) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ::fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string seen;
+  resizePty(master, 40, 10);
+  const std::string url = "https://repo.example/org/x/a/1.0/a-1.0.jar";  // 42 columns
+  std::string seen, resized, cleared;
   {
     RefreshLogger::Options options;
     options.terminal = true;
-    options.width = 40;
     RefreshLogger logger(slave, options);
     logger.init();
-    logger.downloadingArtifact("https://r/a.jar");
-    logger.downloadingArtifact("https://r/a.jar.sha1");  // checksums are not shown
-    logger.downloadLength("https://r/a.jar", 1000);
-    logger.downloadProgress("https://r/a.jar", 500);
+    logger.downloadingArtifact(url);
+    logger.downloadingArtifact(url + ".sha1");  // checksums are not shown
+    logger.downloadLength(url, 1000);
+    logger.downloadProgress(url, 500);
     seen = readUntil(master,
                      [](const std::string& s) { return s.find("50.0%") != std::string::npos; });
-    logger.downloadedArtifact("https://r/a.jar", true);
+    resizePty(master, 20, 10);
+    // The pty turns "\n" into "\r\n".
+    const std::string narrow =
+        "\r\x1b[3Ahttps://repo.exampl\u2026\x1b[K\r\n   50.0% [#####     \x1b[K";
+    resized = readUntil(master,
+                        [&](const std::string& s) { return s.find(narrow) != std::string::npos; });
+    EXPECT_NE(resized.find(narrow), std::string::npos) << resized;
+    logger.downloadedArtifact(url, true);
     logger.stop();
-    seen += readUntil(
-        master, [](const std::string& s) { return s.find("\x1b[2F\x1b[J") != std::string::npos; },
-        2s);
+    cleared = readUntil(
+        master, [](const std::string& s) { return s.ends_with("\x1b[K\x1b[1A"); }, 2s);
   }
   ::close(master);
   ::close(slave);
-  // The pty turns "\n" into "\r\n".
-  EXPECT_NE(seen.find("https://r/a.jar\r\n   50.0% [#####     ] 500B ("), std::string::npos)
+  EXPECT_NE(
+      seen.find(
+          "https://repo.example/org/x/a/1.0/a-1.0.\u2026\x1b[K\r\n   50.0% [#####     ] 500B ("),
+      std::string::npos)
       << seen;
-  EXPECT_EQ(seen.find(".sha1"), std::string::npos);
-  EXPECT_NE(seen.rfind("\x1b[2F\x1b[J"), std::string::npos);
+  EXPECT_EQ((seen + resized + cleared).find(".sha1"), std::string::npos);
+  EXPECT_EQ((seen + resized + cleared).find("\x1b[J"), std::string::npos);
+  EXPECT_TRUE(cleared.ends_with("\r\x1b[1A\x1b[K\r\n\x1b[K\x1b[1A")) << cleared;
   EXPECT_EQ(seen.find("Downloading"), std::string::npos);
+}
+
+// A server slow to answer: the download is shown from its request on, in both forms, not only
+// once the first bytes arrive.
+TEST(RefreshLoggerTest, ShowsADownloadWhileTheServerHasNotAnsweredYet) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal form" : "line form");
+    testing::TempDir tmp;
+    testing::FixtureRepo repo(tmp.path() / "repo");
+    std::string jar = repo.addFile("a/b/1/b-1.jar", "x");
+    testing::LoopbackHttpServer server(repo.root());
+    server.hold("/" + jar);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    RefreshLogger::Options options;
+    options.terminal = terminal;
+    auto logger = std::make_shared<RefreshLogger>(slave, options);
+    CacheSettings settings;
+    settings.location = tmp.path() / "cache";
+    const std::string url = server.url() + "/" + jar;
+    // The pty turns "\n" into "\r\n".
+    const std::string shown =
+        terminal ? url + "\x1b[K\r\n         [          ] 0B (" : "Downloading " + url + "\r\n";
+    std::string seen;
+    {
+      std::thread fetch([&] {
+        FileCache cache(settings, logger);
+        CacheLogger::Using scope(logger.get());
+        EXPECT_TRUE(cache.file(url).isSuccess());
+      });
+      seen = readUntil(master,
+                       [&](const std::string& s) { return s.find(shown) != std::string::npos; });
+      server.release();
+      fetch.join();
+    }
+    ::close(master);
+    ::close(slave);
+    EXPECT_NE(seen.find(shown), std::string::npos) << seen;
+  }
 }
 
 TEST(RefreshLoggerTest, ChoosesTheTerminalFormOnlyOnAPlainTerminal) {

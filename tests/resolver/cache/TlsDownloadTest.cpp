@@ -32,7 +32,7 @@ TEST_F(TlsDownloadTest, RefusesAServerWhoseCertificateIsNotTrusted) {
   auto got = cache.file(url);
   ASSERT_TRUE(got.isFailure());
   EXPECT_EQ(got.failure()->error,
-            "download error: " + url + ": SSL peer certificate or SSH remote key was not OK");
+            "download error: " + url + ": SSL certificate problem: self-signed certificate");
 }
 
 TEST_F(TlsDownloadTest, DownloadsOverHttpsFromATrustedServer) {

@@ -6,13 +6,14 @@
 #include <mutex>
 #include <thread>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/jvm/ArchiveCache.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/SmallDisk.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -213,6 +214,35 @@ TEST_F(ArchiveCacheTest, RefusesAnEscapingArchiveAndKeepsNothing) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.parent_path()), {}),
             std::vector<fs::path>{});
   EXPECT_FALSE(fs::exists(dir.parent_path().parent_path() / "evil"));
+}
+
+// A runtime unpacked onto a full disk is not kept in any form that a later run would take for
+// complete; once there is room, the next run unpacks it afresh.
+TEST_F(ArchiveCacheTest, AFullDiskKeepsNothingAndTheNextRunWithRoomUnpacksAfresh) {
+  testing::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  auto members = testing::fakeRuntime("jdk", "17");
+  members.insert(members.begin(),
+                 ArchiveMember::file("jdk/lib/modules", std::string(512 * 1024, 'm')));
+  std::string url = publish("jdk.tgz", FixtureFormat::TarGz, members);
+  CacheSettings onDisk = settings();
+  onDisk.archiveLocation = disk.path();
+  FileCache cache(onDisk);
+  ArchiveCache archives(cache);
+  const fs::path dir = archives.localDir(url);
+  EXPECT_EQ(
+      testing::errorOf([&] {
+        archives.get({ArchiveType::Tgz, url});
+      }),
+      "Cannot unpack " + cache.localFile(url).string() + ": Write failed: No space left on device");
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.parent_path()), {}),
+            std::vector<fs::path>{});
+
+  ASSERT_TRUE(disk.resize(4 * 1024 * 1024));
+  EXPECT_EQ(archives.get({ArchiveType::Tgz, url}), dir);
+  EXPECT_EQ(fs::file_size(dir / "jdk" / "lib" / "modules"), 512u * 1024);
+  EXPECT_EQ(testing::readText(dir / "jdk" / "release"), "JAVA_VERSION=\"17\"\n");
 }
 
 TEST_F(ArchiveCacheTest, ReportsAMissingArchive) {

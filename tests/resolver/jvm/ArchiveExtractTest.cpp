@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "resolver/jvm/ArchiveExtract.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
+#include "support/JvmTestSupport.hpp"
+#include "support/SmallDisk.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -151,6 +152,21 @@ TEST(ArchiveExtractFileSystemTest, AFileInTheWayOfTheTargetCannotBeUnpackedInto)
   }
   EXPECT_EQ(testing::readText(file), "in the way");
   EXPECT_EQ(testing::errorOf([&] { ArchiveExtract::removeTree(file / "out"); }), "(no error)");
+}
+
+// A disk that fills up while unpacking: the first refused write fails the unpacking, instead
+// of leaving files of the right size that hold only zeros.
+TEST(ArchiveExtractFileSystemTest, AFullDiskFailsTheUnpacking) {
+  testing::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  testing::TempDir tmp;
+  const fs::path archive = tmp / "a.tgz";
+  testing::writeArchive(archive, FixtureFormat::TarGz,
+                        {ArchiveMember::file("jdk/lib/modules", std::string(512 * 1024, 'm')),
+                         ArchiveMember::file("jdk/bin/java", "#!/bin/sh\n", 0755)});
+  EXPECT_EQ(unpackError(archive, ArchiveType::Tgz, disk / "out"),
+            "Cannot unpack " + archive.string() + ": Write failed: No space left on device");
+  EXPECT_FALSE(fs::exists(disk / "out" / "jdk" / "bin" / "java"));
 }
 
 std::string formatName(const ::testing::TestParamInfo<FixtureFormat>& info) {

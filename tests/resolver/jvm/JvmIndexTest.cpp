@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "JvmTestSupport.hpp"
 #include "resolver/jvm/ArchiveType.hpp"
 #include "resolver/jvm/JvmId.hpp"
 #include "resolver/jvm/JvmIndex.hpp"
 #include "shared/Error.hpp"
+#include "support/JvmTestSupport.hpp"
 
 namespace vorn::resolver {
 namespace {

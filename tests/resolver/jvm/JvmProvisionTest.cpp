@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "FixtureArchive.hpp"
-#include "JvmTestSupport.hpp"
 #include "platform/Subprocess.hpp"
 #include "resolver/cache/FileCache.hpp"
 #include "resolver/jvm/JavaHome.hpp"
 #include "resolver/jvm/JvmCache.hpp"
 #include "resolver/jvm/JvmIndex.hpp"
 #include "shared/Error.hpp"
+#include "support/FixtureArchive.hpp"
 #include "support/FixtureRepo.hpp"
+#include "support/JvmTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 namespace vorn::resolver {
@@ -21,13 +21,11 @@ using testing::FixtureFormat;
 using testing::errorOf;
 
 // A web root holding runtime archives, an index file and a Maven repository under "maven".
-class JvmProvisionTest : public ::testing::Test {
+class JvmProvisionTest : public ::testing::Test, protected testing::RuntimeWebRoot {
  protected:
-  JvmProvisionTest() : server(tmp / "www"), repo(tmp / "www" / "maven") {
-    testing::writeArchive(tmp / "www/jdk/temurin-17.0.9.tar.gz", FixtureFormat::TarGz,
-                          testing::fakeRuntime("jdk-17.0.9+9", "17.0.9"));
-    testing::writeArchive(tmp / "www/jdk/temurin-21.zip", FixtureFormat::Zip,
-                          testing::fakeRuntime("jdk-21.0.1+12", "21.0.1"));
+  JvmProvisionTest() {
+    publishRuntime("temurin-17.0.9.tar.gz", FixtureFormat::TarGz, "jdk-17.0.9+9", "17.0.9");
+    publishRuntime("temurin-21.zip", FixtureFormat::Zip, "jdk-21.0.1+12", "21.0.1");
     platformJson = R"({"temurin": {"1.17.0.2": "tgz+)" + server.url() +
                    R"(/jdk/gone.tgz", "1.17.0.9": "tgz+)" + server.url() +
                    R"(/jdk/temurin-17.0.9.tar.gz", "1.21.0.1": "zip+)" + server.url() +
@@ -40,19 +38,9 @@ class JvmProvisionTest : public ::testing::Test {
   }
   // Publishes the index module at version with the given jar members.
   void publishIndexModule(const std::string& version, const std::vector<ArchiveMember>& members) {
-    testing::FixtureModule module;
-    module.org = "io.get-coursier.jvm.indices";
-    module.name = "index-linux-amd64";
-    module.version = version;
-    module.jar = false;
-    repo.addModule(module);
-    repo.addFile(testing::FixtureRepo::artifactPath(module.org, module.name, version, "jar"),
-                 testing::archiveBytes(FixtureFormat::Zip, members));
+    testing::publishJvmIndexModule(repo, version, members);
   }
 
-  testing::TempDir tmp;
-  testing::LoopbackHttpServer server;
-  testing::FixtureRepo repo;
   std::string platformJson;
 };
 

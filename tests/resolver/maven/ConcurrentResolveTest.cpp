@@ -9,20 +9,10 @@
 #include "platform/Subprocess.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::resolver {
 namespace {
-
-int waitWithDeadline(platform::Subprocess& p, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto code = p.tryWait()) return *code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  p.terminate(true);
-  p.wait();
-  return -1;
-}
 
 TEST(ConcurrentResolveTest, TwoProcessesDownloadEachFileOnceAndAgree) {
   testing::TempDir dir;
@@ -52,7 +42,7 @@ TEST(ConcurrentResolveTest, TwoProcessesDownloadEachFileOnceAndAgree) {
     children.push_back(platform::Subprocess::spawn(job));
   }
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(waitWithDeadline(children[i], std::chrono::seconds(60)), 0)
+    EXPECT_EQ(testing::waitWithDeadline(children[i]), 0)
         << platform::readFile(dir.path() / ("err" + std::to_string(i)));
   }
   std::string first = platform::readFile(dir.path() / "out0");

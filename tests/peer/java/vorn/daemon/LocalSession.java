@@ -61,10 +61,19 @@ final class LocalSession implements Session {
   }
 
   @Override
-  public int runSubprocess(List<String> cmd) throws InterruptedException {
+  public int runSubprocess(SubprocessCall call) throws InterruptedException {
     out.flush();
+    ProcessBuilder builder = new ProcessBuilder(call.cmd).directory(Workspace.root().toFile());
+    builder.inheritIO().redirectErrorStream(call.mergeErrIntoOut);
+    if (!call.propagateEnv) builder.environment().clear();
+    builder.environment().putAll(call.env);
     try {
-      return new ProcessBuilder(cmd).directory(Workspace.root().toFile()).inheritIO().start().waitFor();
+      Process child = builder.start();
+      if (call.timeoutMillis < 0) return child.waitFor();
+      if (!child.waitFor(call.timeoutMillis, java.util.concurrent.TimeUnit.MILLISECONDS)) {
+        child.destroyForcibly();
+      }
+      return child.waitFor();
     } catch (IOException e) {
       // As the launcher answers a request it cannot run: exit code 1.
       return 1;

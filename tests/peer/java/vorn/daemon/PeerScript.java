@@ -17,7 +17,7 @@ import java.util.TreeMap;
  *
  * <p>Verbs: echo/err TEXT... (a line on stdout/stderr), partial TEXT..., flush, exit N,
  * retry K (101 on the first K runs that reach it, counted in "peer-retry-count"), stdin (poll
- * to the end, print what came), dims, run CMD..., env NAME, args, props, jvm, main, pid,
+ * to the end, print what came), dims, run [OPTIONS] CMD... (see SubprocessCall), env NAME, args, props, jvm, main, pid,
  * log KIND TEXT..., fail TEXT..., crash, sleep MS, bytes N [SIZE]. A script it cannot read
  * (unknown verb, missing or malformed number) fails like `fail` with an IllegalArgumentException.
  */
@@ -94,8 +94,7 @@ final class PeerScript {
           return null;
         }
       case "run":
-        if (a.isEmpty()) throw new IllegalArgumentException("run needs a command");
-        s.out("run exit " + s.runSubprocess(a) + "\n");
+        s.out("run exit " + s.runSubprocess(SubprocessCall.parse(a)) + "\n");
         return null;
       case "env":
         {

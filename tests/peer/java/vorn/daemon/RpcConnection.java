@@ -168,13 +168,19 @@ final class RpcConnection implements Session {
   }
 
   @Override
-  public int runSubprocess(List<String> cmd) throws IOException {
+  public int runSubprocess(SubprocessCall call) throws IOException {
     JsonObject config = new JsonObject();
     JsonArray words = new JsonArray();
-    for (String w : cmd) words.add(w);
+    for (String w : call.cmd) words.add(w);
     config.add("cmd", words);
-    config.add("env", new JsonObject());
+    JsonObject env = new JsonObject();
+    for (Map.Entry<String, String> e : call.env.entrySet()) env.addProperty(e.getKey(), e.getValue());
+    config.add("env", env);
     config.addProperty("cwd", Workspace.root().toString());
+    // Only what the verb set, so that the launcher's defaults for the rest are exercised too.
+    if (call.timeoutMillis != -1) config.addProperty("timeoutMillis", call.timeoutMillis);
+    if (call.mergeErrIntoOut) config.addProperty("mergeErrIntoOut", true);
+    if (!call.propagateEnv) config.addProperty("propagateEnv", false);
     JsonObject fields = new JsonObject();
     fields.add("config", config);
     JsonObject result = Json.object(ask("RunSubprocess", fields), "SubprocessResult");

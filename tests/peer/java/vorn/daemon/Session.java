@@ -24,8 +24,8 @@ interface Session {
   /** Width and height, each null when not known. */
   Integer[] terminalDims() throws Exception;
 
-  /** Runs cmd in the workspace; its exit code. */
-  int runSubprocess(List<String> cmd) throws Exception;
+  /** Runs the call's command in the workspace; its exit code. */
+  int runSubprocess(SubprocessCall call) throws Exception;
 
   /** The command's environment variable, null when unset. */
   String env(String name);

@@ -41,6 +41,13 @@ public final class VornDaemonMain {
     Path daemonDir = Path.of(argv[0]).toAbsolutePath();
     boolean useFileLocks = Boolean.parseBoolean(argv[3]);
     DaemonLock lock = DaemonLock.take(daemonDir.resolve("daemonLock"), useFileLocks);
+    // Dies as a killed daemon does, lock taken and nothing else written, once: the start that
+    // finds the marker file removes it.
+    String dieAfterLock = System.getenv("VORN_PEER_DIE_AFTER_LOCK");
+    if (dieAfterLock != null && Files.deleteIfExists(Path.of(dieAfterLock))) {
+      Thread.sleep(300);
+      Runtime.getRuntime().halt(137);
+    }
     ServerSocket server = new ServerSocket(0, 50, InetAddress.getLoopbackAddress());
     // The port closes before the lock goes: a launcher that sees the lock free and starts our
     // successor may still read our socketPort, and must find nobody there rather than a dying

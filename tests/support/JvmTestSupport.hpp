@@ -12,6 +12,7 @@
 #include "shared/Error.hpp"
 #include "support/FileText.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 namespace vorn::testing {
 
@@ -25,19 +26,6 @@ inline EnvMap cacheEnv(const std::filesystem::path& root) {
       {"COURSIER_PROGRESS", "false"},
       {"PATH", "/usr/bin:/bin"},
   };
-}
-
-// The child's exit code; a child still running after the limit is killed and gives -1.
-inline int waitWithDeadline(platform::Subprocess& child,
-                            std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto code = child.tryWait()) return *code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  child.terminate(true);
-  child.wait();
-  return -1;
 }
 
 // The message of the Error that `f` throws, or "(no error)".

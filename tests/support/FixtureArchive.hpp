@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/FixtureRepo.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
+
 namespace vorn::testing {
 
 struct ArchiveMember {
@@ -44,5 +48,29 @@ std::vector<ArchiveMember> fakeRuntime(const std::string& top, const std::string
 
 // The real java of this machine ("/usr/bin/java" or JAVA_HOME's).
 std::string realJava();
+
+// A web root on a loopback server, in a temporary folder: runtime archives under "jdk/" and a
+// Maven repository under "maven".
+struct RuntimeWebRoot {
+  RuntimeWebRoot() : server(tmp / "www"), repo(tmp / "www" / "maven") {}
+  std::string url(const std::string& path) const { return server.url() + "/" + path; }
+  // Writes "jdk/<file>", a fakeRuntime(top, version) archive.
+  void publishRuntime(const std::string& file, FixtureFormat format, const std::string& top,
+                      const std::string& version) const {
+    writeArchive(tmp / "www" / "jdk" / file, format, fakeRuntime(top, version));
+  }
+
+  TempDir tmp;
+  LoopbackHttpServer server;
+  FixtureRepo repo;
+};
+
+// Publishes in `repo` the JVM index module "io.get-coursier.jvm.indices:index-linux-amd64" at
+// `version` (no POM dependencies), its jar a zip of `members`.
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::vector<ArchiveMember>& members);
+// As above, the jar holding `indexJson` as the linux-amd64 index, where the resolver reads it.
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::string& indexJson);
 
 }  // namespace vorn::testing

@@ -1,4 +1,4 @@
-#include "FixtureArchive.hpp"
+#include "support/FixtureArchive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -114,6 +114,24 @@ std::vector<ArchiveMember> fakeRuntime(const std::string& top, const std::string
       ArchiveMember::symlink(top + "/bin/java-link", "java"),
       ArchiveMember::file(top + "/release", "JAVA_VERSION=\"" + version + "\"\n"),
   };
+}
+
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::vector<ArchiveMember>& members) {
+  FixtureModule module;
+  module.org = "io.get-coursier.jvm.indices";
+  module.name = "index-linux-amd64";
+  module.version = version;
+  module.jar = false;
+  repo.addModule(module);
+  repo.addFile(FixtureRepo::artifactPath(module.org, module.name, version, "jar"),
+               archiveBytes(FixtureFormat::Zip, members));
+}
+
+void publishJvmIndexModule(FixtureRepo& repo, const std::string& version,
+                           const std::string& indexJson) {
+  publishJvmIndexModule(
+      repo, version, {ArchiveMember::file("coursier/jvm/indices/v1/linux-amd64.json", indexJson)});
 }
 
 }  // namespace vorn::testing
