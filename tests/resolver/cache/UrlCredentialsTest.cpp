@@ -73,8 +73,10 @@ TEST_F(UrlCredentialsTest, OneOrThreeSlashesKeepThePasswordOutOfCacheAndMessages
     ASSERT_TRUE(missing.isFailure());
     const std::string shown = "http:" + slashes + hostPort() + "/";
     EXPECT_EQ(missing.failure()->error, "not found: " + shown + "org/x/none.jar");
-    EXPECT_EQ(lines->all(), (std::vector<std::string>{"downloading " + shown + jar_,
-                                                      "downloaded " + shown + jar_}));
+    EXPECT_EQ(lines->all(),
+              (std::vector<std::string>{"downloading " + shown + jar_, "downloaded " + shown + jar_,
+                                        "downloading " + shown + "org/x/none.jar",
+                                        "failed " + shown + "org/x/none.jar"}));
     for (const auto& f : filesUnder(settings.location)) {
       EXPECT_EQ(f.find("TopSecret"), std::string::npos) << f;
     }
