@@ -47,7 +47,8 @@ TEST(ErrorTest, AVeryLongCauseChainIsReleasedAndAHeldLinkKeepsItsCauses) {
   {
     std::exception_ptr chain;
     for (int i = 0; i < kLinks; ++i) {
-      chain = std::make_exception_ptr(RuntimeError("e" + std::to_string(i), chain));
+      chain =
+          std::make_exception_ptr(RuntimeError(std::string("e").append(std::to_string(i)), chain));
       if (i == 1) held = chain;
     }
   }

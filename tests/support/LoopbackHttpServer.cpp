@@ -86,7 +86,7 @@ struct LoopbackHttpServer::Impl {
     int failTimes = 0;
     int failStatus = 500;
     int tooManyTimes = 0;
-    int retryAfter = 0;
+    long long retryAfter = 0;
     int cutTimes = 0;
     std::size_t cutBytes = 0;
     std::optional<std::pair<std::string, int>> redirect;
@@ -289,7 +289,7 @@ void LoopbackHttpServer::failTimes(const std::string& path, int times, int statu
   impl_->faults[path].failStatus = status;
 }
 void LoopbackHttpServer::tooManyRequests(const std::string& path, int times,
-                                         int retryAfterSeconds) {
+                                         long long retryAfterSeconds) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults[path].tooManyTimes = times;
   impl_->faults[path].retryAfter = retryAfterSeconds;

@@ -55,7 +55,7 @@ class LoopbackHttpServer {
   // Scripted faults; each applies to GET and HEAD of the exact path.
   void failTimes(const std::string& path, int times, int status = 500);
   // 429 with "Retry-After: <seconds>", times times.
-  void tooManyRequests(const std::string& path, int times, int retryAfterSeconds);
+  void tooManyRequests(const std::string& path, int times, long long retryAfterSeconds);
   // Announces the full Content-Length, sends `bytes` bytes, then drops the connection.
   void cutBody(const std::string& path, std::size_t bytes, int times = 1);
   // Answers with `status` and "Location: <location>" (absolute URL or "/path").

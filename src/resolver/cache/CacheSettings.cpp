@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string_view>
 
 #include "platform/FileSystem.hpp"
+#include "shared/DecimalText.hpp"
 
 namespace vorn::resolver {
 namespace {
@@ -27,6 +29,79 @@ std::filesystem::path givenFolder(const std::string& value) {
   return value;
 }
 
+// The units scala's Duration knows, in nanoseconds.
+constexpr std::pair<std::string_view, int64_t> kUnits[] = {{"d", 86'400'000'000'000},
+                                                           {"day", 86'400'000'000'000},
+                                                           {"days", 86'400'000'000'000},
+                                                           {"h", 3'600'000'000'000},
+                                                           {"hr", 3'600'000'000'000},
+                                                           {"hrs", 3'600'000'000'000},
+                                                           {"hour", 3'600'000'000'000},
+                                                           {"hours", 3'600'000'000'000},
+                                                           {"m", 60'000'000'000},
+                                                           {"min", 60'000'000'000},
+                                                           {"mins", 60'000'000'000},
+                                                           {"minute", 60'000'000'000},
+                                                           {"minutes", 60'000'000'000},
+                                                           {"s", 1'000'000'000},
+                                                           {"sec", 1'000'000'000},
+                                                           {"secs", 1'000'000'000},
+                                                           {"second", 1'000'000'000},
+                                                           {"seconds", 1'000'000'000},
+                                                           {"ms", 1'000'000},
+                                                           {"milli", 1'000'000},
+                                                           {"millis", 1'000'000},
+                                                           {"millisecond", 1'000'000},
+                                                           {"milliseconds", 1'000'000},
+                                                           {"µs", 1'000},
+                                                           {"micro", 1'000},
+                                                           {"micros", 1'000},
+                                                           {"microsecond", 1'000},
+                                                           {"microseconds", 1'000},
+                                                           {"ns", 1},
+                                                           {"nano", 1},
+                                                           {"nanos", 1},
+                                                           {"nanosecond", 1},
+                                                           {"nanoseconds", 1}};
+
+// A number of units as scala's Duration reads it, in nanoseconds: a decimal number (what
+// Java's parseDouble reads here) that must stay within 2^63 nanoseconds once multiplied, or,
+// past 2^53, a whole number (Long.parseLong) of at most (2^63-1)/factor units. nullopt
+// otherwise: a duration the clock cannot hold is no duration.
+std::optional<int64_t> durationNanos(const std::string& number, int64_t factor) {
+  std::size_t i = 0;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
+  const bool whole = digits > 0 && i == number.size();
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
+  }
+  if (digits > 0 && i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    std::size_t exponent = i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i;
+    if (i == exponent) digits = 0;
+  }
+  if (digits == 0 || i != number.size()) return std::nullopt;
+  const double value = std::strtod(number.c_str(), nullptr);
+  constexpr double kPrecise = 9007199254740992.0;   // 2^53: doubles up to here are exact
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::abs(value) <= kPrecise) {
+    const double nanos = value * static_cast<double>(factor);
+    if (!(nanos >= -kLimit && nanos <= kLimit)) return std::nullopt;
+    return nanos >= kLimit ? std::numeric_limits<int64_t>::max()
+                           : static_cast<int64_t>(std::llround(nanos));
+  }
+  if (!whole) return std::nullopt;
+  auto count = DecimalText::parseInt64(number);
+  const int64_t most = std::numeric_limits<int64_t>::max() / factor;
+  if (!count || *count > most || *count < -most) return std::nullopt;
+  return *count * factor;
+}
+
 }  // namespace
 
 std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::string& raw) {
@@ -44,70 +119,18 @@ std::optional<std::optional<std::chrono::milliseconds>> parseTtl(const std::stri
   while (unitStart > 0 && std::isalpha(static_cast<unsigned char>(text[unitStart - 1])))
     --unitStart;
   std::string unit = text.substr(unitStart);
-  static const std::pair<const char*, double> kUnits[] = {{"d", 86'400'000},
-                                                          {"day", 86'400'000},
-                                                          {"days", 86'400'000},
-                                                          {"h", 3'600'000},
-                                                          {"hr", 3'600'000},
-                                                          {"hrs", 3'600'000},
-                                                          {"hour", 3'600'000},
-                                                          {"hours", 3'600'000},
-                                                          {"m", 60'000},
-                                                          {"min", 60'000},
-                                                          {"mins", 60'000},
-                                                          {"minute", 60'000},
-                                                          {"minutes", 60'000},
-                                                          {"s", 1000},
-                                                          {"sec", 1000},
-                                                          {"secs", 1000},
-                                                          {"second", 1000},
-                                                          {"seconds", 1000},
-                                                          {"ms", 1},
-                                                          {"milli", 1},
-                                                          {"millis", 1},
-                                                          {"millisecond", 1},
-                                                          {"milliseconds", 1},
-                                                          {"µs", 1e-3},
-                                                          {"micro", 1e-3},
-                                                          {"micros", 1e-3},
-                                                          {"microsecond", 1e-3},
-                                                          {"microseconds", 1e-3},
-                                                          {"ns", 1e-6},
-                                                          {"nano", 1e-6},
-                                                          {"nanos", 1e-6},
-                                                          {"nanosecond", 1e-6},
-                                                          {"nanoseconds", 1e-6}};
   // "µs" ends in a letter only after its two-byte "µ", which isalpha does not see.
   if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\xC2\xB5s") == 0) {
     unitStart = text.size() - 3;
     unit = "µs";
   }
-  double factor = 0;
+  int64_t factor = 0;
   for (const auto& [name, f] : kUnits)
     if (unit == name) factor = f;
   if (factor == 0) return std::nullopt;
-  std::string number = text.substr(0, unitStart);
-  // A decimal number: sign, digits, fraction, exponent (what Java's parseDouble reads here).
-  std::size_t i = 0;
-  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
-  if (i < number.size() && number[i] == '.') {
-    ++i;
-    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
-  }
-  if (digits > 0 && i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    ++i;
-    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
-    std::size_t exponent = i;
-    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i;
-    if (i == exponent) digits = 0;
-  }
-  if (digits == 0 || i != number.size()) return std::nullopt;
-  double millis = std::strtod(number.c_str(), nullptr) * factor;
-  // scala's Duration holds at most 2^63-1 nanoseconds; more is an error there too.
-  if (!(std::abs(millis) < 9.2e15)) return std::nullopt;
-  return Ttl(std::chrono::milliseconds(std::max<int64_t>(0, static_cast<int64_t>(millis))));
+  auto nanos = durationNanos(text.substr(0, unitStart), factor);
+  if (!nanos) return std::nullopt;
+  return Ttl(std::chrono::milliseconds(std::max<int64_t>(0, *nanos / 1'000'000)));
 }
 
 std::filesystem::path defaultCacheLocation(const EnvMap& env) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <map>
-#include <sstream>
+#include <string_view>
 
 #include "platform/FileIo.hpp"
 #include "resolver/cache/CachePath.hpp"
@@ -34,28 +35,68 @@ bool sameHost(const DirectCredentials& entry, const std::string& url) {
          Text::toLowerAscii(entry.host) == Text::toLowerAscii(CachePath::hostOf(url));
 }
 
-// One line as coursier reads it: host ([A-Za-z0-9.-]*), an optional "(realm)" (the longest
-// that still leaves a valid rest), blanks, then user (no ":", not starting with a blank) ":"
-// password (the rest of the line, trailing blanks included).
-std::optional<DirectCredentials> parseInlineLine(const std::string& line) {
+bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view p) { return text.starts_with(p); });
+}
+
+// The bytes of the space characters at the start of text: Unicode's space, line and paragraph
+// separators (as Java's isSpaceChar has them), so no tab.
+std::size_t leadingSpaceChars(std::string_view text) {
+  std::size_t i = 0;
+  for (;;) {
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with(' ')) {
+      i += 1;
+    } else if (rest.starts_with("\xC2\xA0")) {
+      i += 2;
+    } else if (startsWithAny(rest, {"\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                    "\xE2\x81\x9F", "\xE3\x80\x80"}) ||
+               (rest.starts_with("\xE2\x80") && rest.size() >= 3 &&
+                static_cast<unsigned char>(rest[2]) >= 0x80 &&
+                static_cast<unsigned char>(rest[2]) <= 0x8A)) {
+      i += 3;
+    } else {
+      return i;
+    }
+  }
+}
+
+// Whether a Java pattern's "." stops inside text: at U+0085, U+2028 or U+2029 (lines are already
+// split at carriage returns and line feeds).
+bool holdsLineTerminator(std::string_view text) {
+  for (std::string_view t : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+    if (text.find(t) != std::string_view::npos) return true;
+  return false;
+}
+
+// One line as coursier's pattern `([a-zA-Z0-9.-]*)(\(.*\))?[ ]+([^ :][^:]*):(.*)` reads it:
+// host, an optional "(realm)" (the longest that still leaves a valid rest), spaces (not
+// tabs), then user (no ":", not starting with a space) ":" password (the rest of the line,
+// trailing blanks included).
+std::optional<DirectCredentials> parseInlineLine(std::string_view line) {
   std::size_t hostEnd = 0;
   while (hostEnd < line.size() && (std::isalnum(static_cast<unsigned char>(line[hostEnd])) ||
                                    line[hostEnd] == '.' || line[hostEnd] == '-'))
     ++hostEnd;
   auto secretAt = [&](std::size_t from) -> std::optional<DirectCredentials> {
-    std::size_t userStart = line.find_first_not_of(" \t", from);
-    if (userStart == from || userStart == std::string::npos || line[userStart] == ':')
-      return std::nullopt;
+    if (from >= line.size() || line[from] != ' ') return std::nullopt;
+    std::size_t userStart = line.find_first_not_of(' ', from);
+    if (userStart == std::string_view::npos || line[userStart] == ':') return std::nullopt;
     auto colon = line.find(':', userStart);
-    if (colon == std::string::npos) return std::nullopt;
-    return DirectCredentials{line.substr(0, hostEnd),
-                             {line.substr(userStart, colon - userStart), line.substr(colon + 1)}};
+    if (colon == std::string_view::npos || holdsLineTerminator(line.substr(colon + 1)))
+      return std::nullopt;
+    return DirectCredentials{std::string(line.substr(0, hostEnd)),
+                             {std::string(line.substr(userStart, colon - userStart)),
+                              std::string(line.substr(colon + 1))}};
   };
   if (hostEnd < line.size() && line[hostEnd] == '(') {
-    for (auto close = line.rfind(')'); close != std::string::npos && close > hostEnd;
+    for (auto close = line.rfind(')'); close != std::string_view::npos && close > hostEnd;
          close = line.rfind(')', close - 1)) {
+      std::string_view realm = line.substr(hostEnd + 1, close - hostEnd - 1);
+      if (holdsLineTerminator(realm)) continue;
       if (auto entry = secretAt(close + 1)) {
-        entry->realm = line.substr(hostEnd + 1, close - hostEnd - 1);
+        entry->realm = std::string(realm);
         return entry;
       }
     }
@@ -68,11 +109,18 @@ std::optional<DirectCredentials> parseInlineLine(const std::string& line) {
 
 std::vector<DirectCredentials> parseInline(const std::string& text) {
   std::vector<DirectCredentials> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line.erase(0, line.find_first_not_of(" \t"));
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    // Lines end at "\n", "\r" or "\r\n".
+    std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (rest.starts_with("\r\n")) {
+      rest.remove_prefix(2);
+    } else if (!rest.empty()) {
+      rest.remove_prefix(1);
+    }
+    line.remove_prefix(leadingSpaceChars(line));
     if (line.empty() || line[0] == '#') continue;
     if (auto entry = parseInlineLine(line)) out.push_back(std::move(*entry));
   }
@@ -122,14 +170,20 @@ std::vector<DirectCredentials> parseProperties(const std::string& text, const st
 
 std::vector<DirectCredentials> fromEnv(const EnvMap& env) {
   if (const std::string* v = env.findNonEmpty("COURSIER_CREDENTIALS")) {
-    std::string value(Text::trimBlanks(*v));
-    if (value.rfind("file:", 0) == 0) {
-      std::string path = value.substr(5);
+    // Inline, the last password keeps its trailing blanks; a file path is trimmed.
+    std::string value = v->substr(leadingSpaceChars(*v));
+    std::string path(Text::trimBlanks(value));
+    if (path.rfind("file:", 0) == 0) {
+      path = path.substr(5);
       // "file:///x" and "file:/x" both name /x.
-      if (path.rfind("//", 0) == 0) path = path.substr(path.find('/', 2));
+      if (path.rfind("//", 0) == 0) {
+        auto slash = path.find('/', 2);
+        if (slash == std::string::npos) return {};  // "file://host" names no file
+        path = path.substr(slash);
+      }
       return fromFile(path);
     }
-    if (value.rfind('/', 0) == 0) return fromFile(value);
+    if (path.rfind('/', 0) == 0) return fromFile(path);
     return parseInline(value);
   }
   std::filesystem::path dir;

@@ -45,12 +45,12 @@ struct FileCache::Impl {
   // neither the cache path nor any message or progress line.
   FetchRequest withoutUrlCredentials(const FetchRequest& raw) const {
     FetchRequest out = raw;
-    if (auto url = Url::parse(raw.url); url && url->user()) {
-      if (!out.options.authentication) {
+    if (auto url = Url::parse(raw.url)) {
+      if (url->user() && !out.options.authentication) {
         out.options.authentication =
             Authentication{*url->user(), url->password().value_or(""), !url->password()};
       }
-      out.url = url->withoutUserInfo();
+      out.url = url->withoutUserInfo();  // a bare "@" names nobody and goes as well
     }
     if (out.options.authentication && out.options.authentication->userOnly) {
       if (const auto* entry = Credentials::forUser(settings.credentials, out.url,

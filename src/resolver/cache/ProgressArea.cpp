@@ -10,7 +10,14 @@ namespace {
 
 // "ESC [ n <code>"; nothing for n = 0, which terminals read as 1.
 std::string csi(int n, char code) {
-  return n > 0 ? "\x1b[" + std::to_string(n) + code : std::string();
+  std::string out;
+  if (n <= 0) return out;
+  // Appended piece by piece: g++ 12's -O3 misreads `"literal" + std::string&&` as an
+  // overlapping copy (-Wrestrict).
+  out += "\x1b[";
+  out += std::to_string(n);
+  out += code;
+  return out;
 }
 
 constexpr const char* kEraseLineRest = "\x1b[K";
@@ -30,7 +37,10 @@ std::string ProgressArea::frame(const std::vector<std::string>& lines, int colum
   const int width = std::max(columns, 1);
   const int before = drawnRows(width);
   std::string out;
-  if (before > 0) out += "\r" + csi(before - 1, 'A');  // to the area's first row
+  if (before > 0) {  // to the area's first row
+    out += '\r';
+    out += csi(before - 1, 'A');
+  }
 
   const std::size_t shown =
       rows > 0 ? std::min(lines.size(), static_cast<std::size_t>(rows)) : lines.size();

@@ -1,6 +1,8 @@
 #include "resolver/cache/TransferJob.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/FileIo.hpp"
 #include "resolver/cache/ProxySetup.hpp"
@@ -131,9 +133,14 @@ std::optional<std::chrono::milliseconds> TransferJob::retryAfter() const {
   if (curl_easy_header(easy.get(), "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
     return std::nullopt;
   }
-  auto seconds = DecimalText::parseInt64(header->value);
-  if (!seconds || *seconds < 0) return std::nullopt;
-  return std::chrono::seconds(*seconds);
+  std::string_view value = header->value;
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // However long a server asks for, it is more than any cap: saturate instead of wrapping.
+  constexpr int64_t kMost = std::chrono::milliseconds::max().count() / 1000;
+  auto seconds = DecimalText::parseInt64(value);
+  return std::chrono::milliseconds(std::min(seconds.value_or(kMost), kMost) * 1000);
 }
 
 std::optional<std::string> TransferJob::challengeRealm() const {

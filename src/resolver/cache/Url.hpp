@@ -23,7 +23,9 @@ class Url {
   // Everything after the authority as written: path, "?query", "#fragment" ("" when none).
   std::string rest() const;
 
-  // The text without "user[:password]@"; every other character unchanged.
+  // The authority is what follows the one to three slashes after the scheme (libcurl reads
+  // "https:/h", "https://h" and "https:///h" alike); "@h" and ":@h" name no user.
+  // The text without "user[:password]@" (or a bare "@"); every other character unchanged.
   std::string withoutUserInfo() const;
   // The text with the password (if any) replaced by "****", for messages.
   std::string masked() const;
@@ -37,9 +39,16 @@ class Url {
   std::string host_;
   std::optional<int> port_;
   std::size_t userInfoStart_ = 0;  // in text_: the first character of the user
-  std::size_t userInfoEnd_ = 0;    // the "@" (equal to start when there is no user)
+  std::size_t userInfoEnd_ = 0;    // the "@" (equal to start when there is none)
+  bool hasUserInfo_ = false;       // an "@" ends the user info, even an empty one
   std::size_t restStart_ = 0;      // the first character after the authority
 };
+
+// Whether the text has an "@" where a URL's authority would be: after the slashes that follow
+// "scheme:" (after exactly "file://" for a file URL), or at the start of a text without them.
+// True for every text Url::parse finds user info in, and for texts it refuses that may still
+// hold a password.
+bool hasUserInfo(std::string_view text);
 
 // The text with a "user:password@" part's password replaced by "****" when it reads as a
 // URL with one; otherwise unchanged. For error texts about strings that may not be URLs.

@@ -245,6 +245,160 @@ std::string missingModuleText(const std::string& coordinates,
   return text;
 }
 
+// A POM and its ancestors, child first: each with the coordinates it was asked by and its
+// active profiles.
+struct Chain {
+  std::vector<const Pom*> poms;
+  std::vector<std::pair<Module, std::string>> names;
+  std::vector<std::vector<const Profile*>> profiles;
+};
+
+// The chain of module's POM, or nullopt while one of them is still being downloaded. A parent
+// met again ends it.
+std::optional<Chain> parentChain(const Module& module, const std::string& version,
+                                 const RawPomLookup& raw, const ResolveParams& params) {
+  Chain chain;
+  const Pom* pom = raw(module, version);
+  if (!pom) return std::nullopt;
+  chain.poms.push_back(pom);
+  std::unordered_set<std::string> seen{module.toString() + ":" + version};
+  chain.names.push_back({module, version});
+  while (chain.poms.back()->parent) {
+    const PomCoordinates& p = *chain.poms.back()->parent;
+    if (!seen.insert(p.groupId + ":" + p.artifactId + ":" + p.version).second) break;
+    const Pom* parent = raw({p.groupId, p.artifactId}, p.version);
+    if (!parent) return std::nullopt;
+    chain.poms.push_back(parent);
+    chain.names.push_back({{p.groupId, p.artifactId}, p.version});
+  }
+  for (const Pom* level : chain.poms) chain.profiles.push_back(activeProfiles(*level, params));
+  return chain;
+}
+
+// Properties per level, the eldest first so that each descendant overrides. A level's BOM
+// imports are read with its own properties and its ancestors' (a child's value of a property
+// does not change what a parent imports); everything else with the child's.
+std::vector<PropMap> chainProperties(const Chain& chain) {
+  std::vector<PropMap> levelProps(chain.poms.size());
+  PropMap acc;
+  for (size_t i = chain.poms.size(); i-- > 0;) {
+    for (const auto& [k, v] : chain.poms[i]->properties) acc[k] = v;
+    for (const Profile* p : chain.profiles[i]) {
+      for (const auto& [k, v] : p->properties) acc[k] = v;
+    }
+    levelProps[i] =
+        levelProperties(acc, *chain.poms[i], chain.names[i].first, chain.names[i].second);
+  }
+  return levelProps;
+}
+
+// The effective dependency management by key, in the order keys were first met.
+struct Management {
+  std::unordered_map<std::string, Managed> byKey;
+  std::vector<std::string> order;
+
+  // The first entry of a key sets what it gives; a later one (an import, a parent) fills what
+  // it leaves empty and adds its exclusions.
+  void add(const std::string& key, Managed m) {
+    auto [it, fresh] = byKey.emplace(key, m);
+    if (fresh) {
+      order.push_back(key);
+      return;
+    }
+    Managed& first = it->second;
+    if (first.version.empty()) first.version = m.version;
+    if (first.scope.empty()) first.scope = m.scope;
+    if (m.optional.value_or(false)) first.optional = true;
+    for (auto& e : m.exclusions) {
+      if (std::find(first.exclusions.begin(), first.exclusions.end(), e) == first.exclusions.end())
+        first.exclusions.push_back(std::move(e));
+    }
+  }
+};
+
+// Per level its own entries, then its imports, then the parent's; nullopt while an imported
+// BOM is still pending.
+std::optional<Management> chainManagement(const Chain& chain,
+                                          std::vector<Interpolator>& levelExpand,
+                                          const ProjectLookup& bom) {
+  Interpolator& expand = levelExpand.front();
+  Management managed;
+  bool pending = false;
+  for (size_t i = 0; i < chain.poms.size(); ++i) {
+    std::vector<const PomDependency*> entries;
+    for (const auto& d : chain.poms[i]->dependencyManagement) entries.push_back(&d);
+    for (const Profile* p : chain.profiles[i]) {
+      for (const auto& d : p->dependencyManagement) entries.push_back(&d);
+    }
+    std::vector<ProjectDependency> imports;
+    for (const PomDependency* e : entries) {
+      if (levelExpand[i](e->scope) == "import") {
+        imports.push_back(toDependency(*e, levelExpand[i]));
+        continue;
+      }
+      ProjectDependency d = toDependency(*e, expand);
+      managed.add(
+          d.managementKey(),
+          {d.version, d.scope, e->optional.empty() ? std::nullopt : std::optional<bool>(d.optional),
+           d.exclusions});
+    }
+    for (const auto& imp : imports) {
+      const Project* b = bom(imp.module, imp.version);
+      if (!b) {
+        pending = true;
+        continue;
+      }
+      for (const auto& e : b->managed)
+        managed.add(e.key, {e.version, e.scope, e.optional, e.exclusions});
+    }
+  }
+  if (pending) return std::nullopt;
+  return managed;
+}
+
+// The child's dependencies first, then each ancestor's whose key no descendant declares, each
+// with what the management fills in.
+std::vector<ProjectDependency> chainDependencies(const Chain& chain, Interpolator& expand,
+                                                 const Management& managed) {
+  std::vector<ProjectDependency> out;
+  std::unordered_set<std::string> declared;
+  auto keyOf = [&](const PomDependency& d) { return toDependency(d, expand).managementKey(); };
+  for (size_t i = 0; i < chain.poms.size(); ++i) {
+    std::vector<ProjectDependency> level;
+    for (const PomDependency* raw : levelDependencies(*chain.poms[i], chain.profiles[i], keyOf)) {
+      ProjectDependency d = toDependency(*raw, expand);
+      if (declared.count(d.managementKey())) continue;
+      auto it = managed.byKey.find(d.managementKey());
+      if (it != managed.byKey.end()) {
+        const Managed& m = it->second;
+        if (d.version.empty()) d.version = m.version;
+        if (d.scope.empty()) d.scope = m.scope;
+        if (raw->optional.empty() && m.optional) d.optional = *m.optional;
+        d.exclusions.insert(d.exclusions.end(), m.exclusions.begin(), m.exclusions.end());
+      }
+      level.push_back(std::move(d));
+    }
+    for (auto& d : level) {
+      declared.insert(d.managementKey());
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+// Where the POM says the module moved to, unless that is the module itself.
+std::optional<std::pair<Module, std::string>> relocationOf(const Pom& self, Interpolator& expand,
+                                                           const Module& module,
+                                                           const std::string& version) {
+  if (!self.relocation) return std::nullopt;
+  const PomCoordinates& r = *self.relocation;
+  std::string g = expand(r.groupId), a = expand(r.artifactId), v = expand(r.version);
+  Module target{g.empty() ? module.organization : g, a.empty() ? module.name : a};
+  std::string targetVersion = v.empty() ? version : v;
+  if (target == module && targetVersion == version) return std::nullopt;
+  return std::make_pair(target, targetVersion);
+}
+
 }  // namespace
 
 MissingModule::MissingModule(std::string coordinates_, std::vector<std::string> errors_)
@@ -259,126 +413,29 @@ std::string ProjectDependency::managementKey() const {
 std::optional<Project> effectiveProject(const Module& module, const std::string& version,
                                         const RawPomLookup& raw, const ProjectLookup& bom,
                                         const ResolveParams& params) {
-  // The POM and its ancestors, child first.
-  std::vector<const Pom*> chain;
-  const Pom* pom = raw(module, version);
-  if (!pom) return std::nullopt;
-  chain.push_back(pom);
-  std::unordered_set<std::string> seen{module.toString() + ":" + version};
-  std::vector<std::pair<Module, std::string>> names{{module, version}};
-  while (chain.back()->parent) {
-    const PomCoordinates& p = *chain.back()->parent;
-    if (!seen.insert(p.groupId + ":" + p.artifactId + ":" + p.version).second) break;
-    const Pom* parent = raw({p.groupId, p.artifactId}, p.version);
-    if (!parent) return std::nullopt;
-    chain.push_back(parent);
-    names.push_back({{p.groupId, p.artifactId}, p.version});
-  }
-
-  std::vector<std::vector<const Profile*>> profiles;
-  for (const Pom* level : chain) profiles.push_back(activeProfiles(*level, params));
-
-  // Properties per level, the eldest first so that each descendant overrides. A level's BOM
-  // imports are read with its own properties and its ancestors' (a child's value of a property
-  // does not change what a parent imports); everything else with the child's.
-  std::vector<PropMap> levelProps(chain.size());
-  {
-    PropMap acc;
-    for (size_t i = chain.size(); i-- > 0;) {
-      for (const auto& [k, v] : chain[i]->properties) acc[k] = v;
-      for (const Profile* p : profiles[i]) {
-        for (const auto& [k, v] : p->properties) acc[k] = v;
-      }
-      levelProps[i] = levelProperties(acc, *chain[i], names[i].first, names[i].second);
-    }
-  }
+  std::optional<Chain> chain = parentChain(module, version, raw, params);
+  if (!chain) return std::nullopt;
+  const std::vector<PropMap> levelProps = chainProperties(*chain);
   size_t budget = Interpolator::kBudget;
   std::vector<Interpolator> levelExpand;
   levelExpand.reserve(levelProps.size());
   for (const auto& props : levelProps) levelExpand.emplace_back(props, budget);
   Interpolator& expand = levelExpand.front();
-  const Pom& self = *chain.front();
-  std::string packaging = self.packaging.empty() ? "jar" : self.packaging;
+  const Pom& self = *chain->poms.front();
 
   Project out;
   out.module = module;
   out.version = version;
-  out.packaging = expand(packaging);
-
-  // Dependency management: per level its own entries, then its imports, then the parent's.
-  std::unordered_map<std::string, Managed> managed;
-  std::vector<std::string> managedOrder;
-  auto addManaged = [&](const std::string& key, Managed m) {
-    if (managed.emplace(key, std::move(m)).second) managedOrder.push_back(key);
-  };
-  bool pending = false;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    std::vector<const PomDependency*> entries;
-    for (const auto& d : chain[i]->dependencyManagement) entries.push_back(&d);
-    for (const Profile* p : profiles[i]) {
-      for (const auto& d : p->dependencyManagement) entries.push_back(&d);
-    }
-    std::vector<ProjectDependency> imports;
-    for (const PomDependency* e : entries) {
-      if (levelExpand[i](e->scope) == "import") {
-        imports.push_back(toDependency(*e, levelExpand[i]));
-        continue;
-      }
-      ProjectDependency d = toDependency(*e, expand);
-      addManaged(
-          d.managementKey(),
-          {d.version, d.scope, e->optional.empty() ? std::nullopt : std::optional<bool>(d.optional),
-           d.exclusions});
-    }
-    for (const auto& imp : imports) {
-      const Project* b = bom(imp.module, imp.version);
-      if (!b) {
-        pending = true;
-        continue;
-      }
-      for (const auto& e : b->managed)
-        addManaged(e.key, {e.version, e.scope, e.optional, e.exclusions});
-    }
-  }
-  if (pending) return std::nullopt;
-  for (const auto& key : managedOrder) {
-    const Managed& m = managed.at(key);
+  out.packaging = expand(self.packaging.empty() ? "jar" : self.packaging);
+  std::optional<Management> managed = chainManagement(*chain, levelExpand, bom);
+  if (!managed) return std::nullopt;
+  for (const auto& key : managed->order) {
+    const Managed& m = managed->byKey.at(key);
     if (!m.version.empty()) out.managedVersions.emplace_back(key, m.version);
     out.managed.push_back({key, m.version, m.scope, m.optional, m.exclusions});
   }
-
-  // Dependencies: the child's first, then each ancestor's whose key no descendant declares.
-  std::unordered_set<std::string> declared;
-  auto keyOf = [&](const PomDependency& d) { return toDependency(d, expand).managementKey(); };
-  for (size_t i = 0; i < chain.size(); ++i) {
-    std::vector<ProjectDependency> level;
-    for (const PomDependency* raw_dep : levelDependencies(*chain[i], profiles[i], keyOf)) {
-      ProjectDependency d = toDependency(*raw_dep, expand);
-      if (declared.count(d.managementKey())) continue;
-      auto it = managed.find(d.managementKey());
-      if (it != managed.end()) {
-        const Managed& m = it->second;
-        if (d.version.empty()) d.version = m.version;
-        if (d.scope.empty()) d.scope = m.scope;
-        if (raw_dep->optional.empty() && m.optional) d.optional = *m.optional;
-        d.exclusions.insert(d.exclusions.end(), m.exclusions.begin(), m.exclusions.end());
-      }
-      level.push_back(std::move(d));
-    }
-    for (auto& d : level) {
-      declared.insert(d.managementKey());
-      out.dependencies.push_back(std::move(d));
-    }
-  }
-
-  if (self.relocation) {
-    const PomCoordinates& r = *self.relocation;
-    std::string g = expand(r.groupId), a = expand(r.artifactId), v = expand(r.version);
-    Module target{g.empty() ? module.organization : g, a.empty() ? module.name : a};
-    std::string targetVersion = v.empty() ? version : v;
-    if (!(target == module && targetVersion == version))
-      out.relocation.emplace(target, targetVersion);
-  }
+  out.dependencies = chainDependencies(*chain, expand, *managed);
+  out.relocation = relocationOf(self, expand, module, version);
   return out;
 }
 

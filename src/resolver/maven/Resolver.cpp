@@ -100,12 +100,42 @@ int Resolver::intern(Overrides overrides) {
 
 int Resolver::mergeOverrides(int inherited, const Project& p) {
   if (p.managed.empty()) return inherited;
+  auto followed = [](const std::string& scope) {
+    return scope.empty() || scope == "compile" || scope == "runtime";
+  };
+  // The versions p declares itself: one other than the managed version keeps that version
+  // from reaching below p (its exclusions still do).
+  std::unordered_map<std::string, std::vector<const std::string*>> ownVersions;
+  for (const auto& d : p.dependencies) {
+    if (followed(d.scope) && !d.version.empty())
+      ownVersions[d.managementKey()].push_back(&d.version);
+  }
   Overrides merged = *overrides_[inherited];
   bool changed = false;
   for (const auto& m : p.managed) {
     if (m.version.empty() && m.exclusions.empty()) continue;
-    if (declaredKeys_.count(m.key)) {
-      changed |= merged.emplace(m.key, Override{m.version, sortedUnique(m.exclusions)}).second;
+    // Management for the project's own tests or build (test, provided, system) pins nothing
+    // that its dependencies bring.
+    if (!followed(m.scope) || !declaredKeys_.count(m.key)) continue;
+    if (!merged.count(m.key)) {
+      auto own = ownVersions.find(m.key);
+      bool other = own != ownVersions.end() &&
+                   std::any_of(own->second.begin(), own->second.end(),
+                               [&](const std::string* v) { return *v != m.version; });
+      if (other && m.exclusions.empty()) continue;
+      merged.emplace(m.key, Override{other ? "" : m.version, sortedUnique(m.exclusions)});
+      changed = true;
+      continue;
+    }
+    auto it = merged.find(m.key);
+    // The ancestor's version stands; this project's management adds its exclusions.
+    Override& o = it->second;
+    Override composed{o.version.empty() ? m.version : o.version, o.exclusions};
+    composed.exclusions.insert(composed.exclusions.end(), m.exclusions.begin(), m.exclusions.end());
+    composed.exclusions = sortedUnique(std::move(composed.exclusions));
+    if (composed != o) {
+      o = std::move(composed);
+      changed = true;
     }
   }
   if (!changed) return inherited;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "resolver/cache/Url.hpp"
 #include "shared/Text.hpp"
@@ -53,20 +54,15 @@ std::variant<UrlWithCredentials, std::string> readUrl(const std::string& text) {
     return "Error parsing URL " + maskPassword(text) + " (unknown protocol: " + lowered + ")";
   }
   UrlWithCredentials out{text, std::nullopt};
-  // An authority follows the scheme's colon directly: "file:/a" has none, and in
-  // "file:/a://u@b" all of it is path.
-  if (text.compare(scheme.size(), 3, "://") != 0) return out;
-  // Only credentials are taken out; a root without them stays exactly as written, whatever
-  // bytes its path holds.
-  const std::size_t authorityStart = scheme.size() + 3;
-  const std::size_t authorityEnd = text.find_first_of("/?#", authorityStart);
-  if (text.substr(authorityStart, authorityEnd - authorityStart).find('@') == std::string::npos) {
-    return out;
-  }
+  // Only credentials are taken out, found where libcurl finds them (after one to three
+  // slashes); a root without them stays exactly as written, whatever bytes its path holds.
+  // One libcurl cannot read would send its "user:password@" nowhere but into a cache path or
+  // a message, so it is refused.
+  if (!hasUserInfo(text)) return out;
   auto url = Url::parse(text);
   if (!url) return "Error parsing URL " + maskPassword(text) + " (malformed URL)";
+  out.url = url->withoutUserInfo();  // a bare "@" goes as well
   if (!url->user()) return out;
-  out.url = url->withoutUserInfo();
   out.authentication = Authentication{*url->user(), url->password().value_or(""), !url->password()};
   return out;
 }
@@ -102,13 +98,40 @@ std::variant<UrlWithCredentials, std::string> readUrlOrFolder(const std::string&
   return UrlWithCredentials{"file:" + absolute, std::nullopt};
 }
 
-}  // namespace
+// The named Maven repositories.
+constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+    {"central", "https://repo1.maven.org/maven2"},
+    {"scala-integration", "https://scala-ci.typesafe.com/artifactory/scala-integration"},
+    {"scala-nightlies", "https://scala-ci.typesafe.com/artifactory/scala-integration"},
+    {"jitpack", "https://jitpack.io"},
+    {"clojars", "https://repo.clojars.org"},
+    {"jcenter", "https://jcenter.bintray.com"},
+    {"google", "https://maven.google.com"},
+    {"gcs", "https://maven-central.storage-download.googleapis.com/maven2"},
+    {"gcs-eu", "https://maven-central-eu.storage-download.googleapis.com/maven2"},
+    {"gcs-asia", "https://maven-central-asia.storage-download.googleapis.com/maven2"},
+};
 
-std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env) {
-  auto after = [&](std::string_view prefix) -> std::optional<std::string> {
-    if (text.rfind(prefix, 0) != 0) return std::nullopt;
-    return text.substr(prefix.size());
-  };
+// "prefix:NAME": the repository at base + NAME, a Maven one or an Ivy one with the default
+// pattern. "typesafe:ivy-" comes before "typesafe:".
+struct Prefixed {
+  std::string_view prefix;
+  std::string_view base;
+  bool ivy = false;
+};
+constexpr Prefixed kPrefixed[] = {
+    {"central:", "https://central.sonatype.com/repository/"},
+    {"sonatype:", "https://oss.sonatype.org/content/repositories/"},
+    {"sonatype-s01:", "https://s01.oss.sonatype.org/content/repositories/"},
+    {"typesafe:ivy-", "https://repo.typesafe.com/typesafe/ivy-", true},
+    {"typesafe:", "https://repo.typesafe.com/typesafe/"},
+    {"sbt-maven:", "https://repo.scala-sbt.org/scalasbt/maven-"},
+    {"sbt-plugin:", "https://repo.scala-sbt.org/scalasbt/sbt-plugin-", true},
+    {"apache:", "https://repository.apache.org/content/repositories/"},
+};
+
+// The repositories under the user's home folder.
+std::optional<Repository> local(const std::string& text, const EnvMap& env) {
   if (text == "ivy2Local" || text == "ivy2local") {
     return Repository(ivy("file:" + home(env) + "/.ivy2/local/"));
   }
@@ -121,73 +144,57 @@ std::variant<Repository, std::string> repository(const std::string& text, const 
   if (text == "m2Local" || text == "m2local") {
     return Repository(maven("file:" + home(env) + "/.m2/repository"));
   }
-  if (text == "central") return Repository(maven("https://repo1.maven.org/maven2"));
-  if (auto name = after("central:")) {
-    return Repository(maven("https://central.sonatype.com/repository/" + *name));
+  return std::nullopt;
+}
+
+// A named repository, a "prefix:NAME" one, or bintray's; nullopt for any other text.
+std::optional<Repository> named(const std::string& text) {
+  for (const auto& [name, root] : kNamed) {
+    if (text == name) return Repository(maven(std::string(root)));
   }
-  if (auto name = after("sonatype:")) {
-    return Repository(maven("https://oss.sonatype.org/content/repositories/" + *name));
+  for (const auto& p : kPrefixed) {
+    if (!text.starts_with(p.prefix)) continue;
+    std::string root = std::string(p.base) + text.substr(p.prefix.size());
+    return p.ivy ? Repository(ivy(root + "/")) : Repository(maven(std::move(root)));
   }
-  if (auto name = after("sonatype-s01:")) {
-    return Repository(maven("https://s01.oss.sonatype.org/content/repositories/" + *name));
-  }
-  if (auto id = after("bintray:")) {
+  if (text.starts_with("bintray:")) {
     // coursier looks for the "/" in the whole string, prefix included.
-    return Repository(maven("https://dl.bintray.com/" + *id +
+    return Repository(maven("https://dl.bintray.com/" + text.substr(8) +
                             (text.find('/') == std::string::npos ? "/maven" : "")));
   }
-  if (auto id = after("bintray-ivy:")) {
-    while (!id->empty() && id->back() == '/') id->pop_back();
-    return Repository(ivy("https://dl.bintray.com/" + *id + "/"));
+  if (text.starts_with("bintray-ivy:")) {
+    std::string id = text.substr(12);
+    while (!id.empty() && id.back() == '/') id.pop_back();
+    return Repository(ivy("https://dl.bintray.com/" + id + "/"));
   }
-  if (auto id = after("typesafe:ivy-")) {
-    return Repository(ivy("https://repo.typesafe.com/typesafe/ivy-" + *id + "/"));
+  return std::nullopt;
+}
+
+// "ivy:PATTERN" or "ivy:PATTERN|METADATA-PATTERN".
+std::variant<Repository, std::string> ivyPattern(const std::string& text) {
+  std::string pattern = text.substr(4);
+  std::optional<std::string> metadata;
+  if (auto bar = pattern.find('|'); bar != std::string::npos) {
+    metadata = pattern.substr(bar + 1);
+    pattern = pattern.substr(0, bar);
   }
-  if (auto id = after("typesafe:")) {
-    return Repository(maven("https://repo.typesafe.com/typesafe/" + *id));
+  auto url = readUrlOrFolder(pattern);
+  if (auto* error = std::get_if<std::string>(&url)) return *error;
+  auto& parsed = std::get<UrlWithCredentials>(url);
+  if (metadata) {
+    auto m = readUrl(*metadata);
+    if (auto* error = std::get_if<std::string>(&m)) return *error;
+    metadata = std::get<UrlWithCredentials>(m).url;
   }
-  if (auto id = after("sbt-maven:")) {
-    return Repository(maven("https://repo.scala-sbt.org/scalasbt/maven-" + *id));
-  }
-  if (auto id = after("sbt-plugin:")) {
-    return Repository(ivy("https://repo.scala-sbt.org/scalasbt/sbt-plugin-" + *id + "/"));
-  }
-  if (text == "scala-integration" || text == "scala-nightlies") {
-    return Repository(maven("https://scala-ci.typesafe.com/artifactory/scala-integration"));
-  }
-  if (text == "jitpack") return Repository(maven("https://jitpack.io"));
-  if (text == "clojars") return Repository(maven("https://repo.clojars.org"));
-  if (text == "jcenter") return Repository(maven("https://jcenter.bintray.com"));
-  if (text == "google") return Repository(maven("https://maven.google.com"));
-  if (text == "gcs") {
-    return Repository(maven("https://maven-central.storage-download.googleapis.com/maven2"));
-  }
-  if (text == "gcs-eu") {
-    return Repository(maven("https://maven-central-eu.storage-download.googleapis.com/maven2"));
-  }
-  if (text == "gcs-asia") {
-    return Repository(maven("https://maven-central-asia.storage-download.googleapis.com/maven2"));
-  }
-  if (auto id = after("apache:")) {
-    return Repository(maven("https://repository.apache.org/content/repositories/" + *id));
-  }
-  if (text.rfind("ivy:", 0) == 0) {
-    std::string pattern = text.substr(4);
-    std::optional<std::string> metadata;
-    if (auto bar = pattern.find('|'); bar != std::string::npos) {
-      metadata = pattern.substr(bar + 1);
-      pattern = pattern.substr(0, bar);
-    }
-    auto url = readUrlOrFolder(pattern);
-    if (auto* error = std::get_if<std::string>(&url)) return *error;
-    auto& parsed = std::get<UrlWithCredentials>(url);
-    if (metadata) {
-      auto m = readUrl(*metadata);
-      if (auto* error = std::get_if<std::string>(&m)) return *error;
-      metadata = std::get<UrlWithCredentials>(m).url;
-    }
-    return Repository(IvyRepository{parsed.url, metadata, parsed.authentication});
-  }
+  return Repository(IvyRepository{parsed.url, metadata, parsed.authentication});
+}
+
+}  // namespace
+
+std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env) {
+  if (auto repo = local(text, env)) return *repo;
+  if (auto repo = named(text)) return *repo;
+  if (text.starts_with("ivy:")) return ivyPattern(text);
   auto url = readUrlOrFolder(text);
   if (auto* error = std::get_if<std::string>(&url)) return *error;
   auto& parsed = std::get<UrlWithCredentials>(url);

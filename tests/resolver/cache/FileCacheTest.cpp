@@ -78,17 +78,24 @@ TEST_F(FileCacheTest, RetriesServerErrorsAndHonoursRetryAfter) {
 }
 
 TEST_F(FileCacheTest, CapsRetryAfterAndGivesUpAfterTheLastRetry) {
-  server_.tooManyRequests("/" + jarPath_, 100, 3600);
-  FileCache cache(settings_);
-  auto got = cache.file(url(jarPath_));
-  ASSERT_TRUE(got.isFailure());
-  EXPECT_EQ(got.failure()->error, "download error: " + url(jarPath_) + ": HTTP 429");
-  EXPECT_EQ(server_.requestCount("/" + jarPath_), 1 + settings_.httpRetries);
-  for (auto w : waits_) EXPECT_EQ(w, std::chrono::seconds(5));
-  // Only the checksum, fetched beside the file: a whole file of its own.
-  EXPECT_EQ(cacheListing(),
-            std::vector<std::string>{
-                cached(jarPath_ + ".sha1").lexically_relative(settings_.location).string()});
+  // The largest value a server can send saturates instead of wrapping to no wait at all.
+  for (long long seconds : {3600LL, 9223372036854775807LL}) {
+    SCOPED_TRACE(seconds);
+    waits_.clear();
+    server_.resetCounts();
+    server_.tooManyRequests("/" + jarPath_, 100, seconds);
+    FileCache cache(settings_);
+    auto got = cache.file(url(jarPath_));
+    ASSERT_TRUE(got.isFailure());
+    EXPECT_EQ(got.failure()->error, "download error: " + url(jarPath_) + ": HTTP 429");
+    EXPECT_EQ(server_.requestCount("/" + jarPath_), 1 + settings_.httpRetries);
+    EXPECT_EQ(waits_.size(), static_cast<size_t>(settings_.httpRetries));
+    for (auto w : waits_) EXPECT_EQ(w, std::chrono::seconds(5));
+    // Only the checksum, fetched beside the file: a whole file of its own.
+    EXPECT_EQ(cacheListing(),
+              std::vector<std::string>{
+                  cached(jarPath_ + ".sha1").lexically_relative(settings_.location).string()});
+  }
 }
 
 TEST_F(FileCacheTest, RefusesAWrongChecksumAndLeavesNothing) {

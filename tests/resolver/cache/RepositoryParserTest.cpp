@@ -39,6 +39,15 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"file:/srv/repo", maven("file:/srv/repo")},
       {"https://alice:s3cret@repo.example:8443/m2",
        maven("https://repo.example:8443/m2", Authentication{"alice", "s3cret"})},
+      // One or three slashes, as libcurl reads them: the credentials still come out.
+      {"https:/alice:s3cret@repo.example/m2",
+       maven("https:/repo.example/m2", Authentication{"alice", "s3cret"})},
+      {"https:///alice:s3cret@repo.example/m2",
+       maven("https:///repo.example/m2", Authentication{"alice", "s3cret"})},
+      {"https:/alice@repo.example/m2",
+       maven("https:/repo.example/m2", Authentication{"alice", "", true})},
+      // A bare "@" is no user: nothing to send, nothing in the cache path.
+      {"https://@repo.example/m2", maven("https://repo.example/m2")},
       {"ivy:file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
        IvyRepository{
            "file:///srv/ivy/[organisation]/[module]/[revision]/[artifact].[ext]", {}, {}}},
@@ -80,6 +89,8 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
       {"//srv/some/m2", maven("file:/srv/some/m2")},  // not the host "srv"
       // "://" inside the path is no authority: the root of the folder "/srv/a://u:p@h/m2".
       {"file:/srv/a://u:p@h/m2", maven("file:/srv/a://u:p@h/m2")},
+      // A file URL has no authority after one slash: "u:p@h" is a folder, kept as written.
+      {"file:/u:p@h/rel\x01ses", maven("file:/u:p@h/rel\x01ses")},
       // A root without credentials stays as written, even with bytes a URL parser refuses.
       {"https://h/relea\xff\xffses", maven("https://h/relea\xff\xffses")},
       {"repo/path", maven("file:" + (std::filesystem::current_path() / "repo/path").string())},
@@ -108,6 +119,13 @@ TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
       {"ivy:sftp://alice:s3cret@x/[module]",
        "Error parsing URL sftp://alice:****@x/[module] (unknown protocol: sftp)"},
       {"gopher://alice@x/y", "Error parsing URL gopher://alice@x/y (unknown protocol: gopher)"},
+      // Credentials where libcurl finds no authority: refused, the password masked.
+      {"https:////alice:s3cret@repo.example/m2",
+       "Error parsing URL https:////alice:****@repo.example/m2 (malformed URL)"},
+      {"https:alice:s3cret@repo.example/m2",
+       "Error parsing URL https:****@repo.example/m2 (malformed URL)"},
+      {"jar:http://alice:s3cret@x/r.jar!/",
+       "Error parsing URL jar:http://alice:****@x/r.jar!/ (malformed URL)"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);

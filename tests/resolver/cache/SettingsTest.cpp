@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "resolver/cache/CacheSettings.hpp"
-#include "resolver/cache/ProxySetup.hpp"
 #include "shared/Error.hpp"
 #include "support/TempDir.hpp"
 
@@ -70,6 +69,16 @@ TEST(CacheSettingsTest, ReadsTtlAndMode) {
       {"5 fortnights", std::nullopt},
       {"1e400s", std::nullopt},
       {"s", std::nullopt},
+      // The clock holds at most 2^63-1 nanoseconds (106751 days and a bit); more is an error
+      // for scala's Duration, so the TTL stays unreadable.
+      {"106751d", std::optional<std::chrono::milliseconds>(106751 * 24h)},
+      {"9223372036854775807ns", std::optional<std::chrono::milliseconds>(9223372036854ms)},
+      {"106752d", std::nullopt},
+      {"200000d", std::nullopt},
+      {"-200000d", std::nullopt},
+      {"9223372036855ms", std::nullopt},
+      {"9223372036854775808ns", std::nullopt},
+      {"1e300h", std::nullopt},
   };
   for (const auto& [text, expected] : ttls) {
     SCOPED_TRACE(text);
@@ -84,6 +93,8 @@ TEST(CacheSettingsTest, ReadsTtlAndMode) {
   EXPECT_FALSE(d.offline);
   auto unitless = CacheSettings::fromEnv({{"HOME", "/h"}, {"COURSIER_TTL", "60"}});
   EXPECT_EQ(unitless.ttl, std::optional<std::chrono::milliseconds>(24h));
+  auto tooLong = CacheSettings::fromEnv({{"HOME", "/h"}, {"COURSIER_TTL", "200000d"}});
+  EXPECT_EQ(tooLong.ttl, std::optional<std::chrono::milliseconds>(24h));
 }
 
 TEST(CacheSettingsTest, ReadsTheModeAsCoursierDoes) {
@@ -163,6 +174,44 @@ TEST(CredentialsTest, ReadsInlineAndPropertiesForms) {
             (std::vector<DirectCredentials>{{"h", {"u", "p"}}}));
 }
 
+// Each line as coursier's pattern reads it: host ([a-zA-Z0-9.-]*), an optional "(realm)",
+// one or more spaces (not tabs), a user that starts with neither a space nor ":", ":", and the
+// password to the line's end. Leading space characters (Unicode's, not tabs) are dropped.
+TEST(CredentialsTest, ReadsInlineLinesAsCoursiersPatternDoes) {
+  const std::pair<std::string, std::vector<DirectCredentials>> cases[] = {
+      {"h u:p", {{"h", {"u", "p"}}}},
+      {"h\tu:p", {}},
+      {"h \tu:p", {{"h", {"\tu", "p"}}}},
+      {"\th u:p", {}},
+      {"  h u:p", {{"h", {"u", "p"}}}},
+      {"\xC2\xA0\xE2\x80\x83h u:p", {{"h", {"u", "p"}}}},  // no-break and em spaces
+      {"h    u:p q ", {{"h", {"u", "p q "}}}},
+      {"h u:", {{"h", {"u", ""}}}},
+      {"h :p", {}},
+      {"h u", {}},
+      {"h(a) b(c) u:p", {withRealm({"h", {"u", "p"}}, "a) b(c")}},
+      {"h(realm)u:p", {}},
+      {"h u:p\r\nh2 v:q", {{"h", {"u", "p"}}, {"h2", {"v", "q"}}}},
+      {"h u:p\rh2 v:q", {{"h", {"u", "p"}}, {"h2", {"v", "q"}}}},
+      // A line or paragraph separator ends what the pattern's "." matches.
+      {"h u:pa\xE2\x80\xA8ss", {}},
+      {"h(re\xC2\x85"
+       "alm) u:p",
+       {}},
+      {"h u\xE2\x80\xA8x:p", {{"h", {"u\xE2\x80\xA8x", "p"}}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Credentials::parseInline(text), expected);
+  }
+  // The value keeps its last password's trailing blanks.
+  EXPECT_EQ(Credentials::fromEnv({{"COURSIER_CREDENTIALS", " h u:p "}}),
+            (std::vector<DirectCredentials>{{"h", {"u", "p "}}}));
+  // A file URL with a host and no path names no file.
+  EXPECT_EQ(Credentials::fromEnv({{"COURSIER_CREDENTIALS", "file://host"}}),
+            std::vector<DirectCredentials>{});
+}
+
 TEST(CredentialsTest, FailsOnAnEntryMissingAField) {
   const std::pair<std::string, std::string> cases[] = {
       {"r.username=u\nr.password=p\n", "Property r.host not found in creds.properties"},
@@ -230,80 +279,6 @@ TEST(CredentialsTest, PicksAnEntryByUrlAsCoursierDoes) {
   EXPECT_EQ(Credentials::forUser(all, "https://manual.example/x", "m"), &all[2]);
   EXPECT_EQ(Credentials::forUser(all, "https://manual.example/x", "n"), nullptr);
   EXPECT_EQ(Credentials::forUser(all, "http://secure.example/x", "s"), nullptr);
-}
-
-class ProxySetupTest : public ::testing::Test {
- protected:
-  void writeSettings(const fs::path& dir, const std::string& proxies) {
-    fs::create_directories(dir);
-    std::ofstream(dir / "settings.xml")
-        << "<settings><proxies>" << proxies << "</proxies></settings>";
-  }
-  testing::TempDir tmp_;
-};
-
-TEST_F(ProxySetupTest, TakesTheLastActiveProxyOfTheFirstSettingsFolder) {
-  writeSettings(tmp_.path() / "home" / ".m2",
-                "<proxy><host>first.example</host><port>3128</port></proxy>"
-                "<proxy><active>false</active><host>off.example</host></proxy>"
-                "<proxy><active>true</active><protocol>https</protocol><host>second.example</host>"
-                "<port>8443</port><username>u</username><password>p</password>"
-                "<nonProxyHosts>*.internal|localhost</nonProxyHosts></proxy>"
-                "<proxy><port>1</port></proxy>");
-  EnvMap env{{"HOME", (tmp_.path() / "home").string()}};
-  auto proxy = readMavenProxy(env);
-  ASSERT_TRUE(proxy);
-  EXPECT_EQ(proxy->url(), "https://second.example:8443");
-  EXPECT_EQ(proxy->user, std::optional<std::string>("u"));
-  EXPECT_EQ(proxy->password, std::optional<std::string>("p"));
-  EXPECT_TRUE(proxy->bypasses("repo.internal"));
-  EXPECT_TRUE(proxy->bypasses("LOCALHOST"));
-  EXPECT_FALSE(proxy->bypasses("repo.example"));
-
-  // MAVEN_HOME comes first when that folder exists, even without a settings.xml.
-  fs::create_directories(tmp_.path() / "maven");
-  env.set("MAVEN_HOME", (tmp_.path() / "maven").string());
-  EXPECT_EQ(readMavenProxy(env), std::nullopt);
-  // Without <port>, the port Maven itself would use for the same file.
-  writeSettings(tmp_.path() / "maven", "<proxy><host>m.example</host></proxy>");
-  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:8080");
-  env.set("CS_MAVEN_HOME", (tmp_.path() / "missing").string());
-  EXPECT_EQ(readMavenProxy(env)->url(), "http://m.example:8080");
-}
-
-TEST_F(ProxySetupTest, MalformedSettingsGiveNoProxy) {
-  fs::create_directories(tmp_.path() / ".m2");
-  std::ofstream(tmp_.path() / ".m2" / "settings.xml") << "<settings><proxies><proxy>";
-  EXPECT_EQ(readMavenProxy({{"HOME", tmp_.path().string()}}), std::nullopt);
-}
-
-TEST_F(ProxySetupTest, SkipsAnEntryWhosePortIsNoPortNumber) {
-  struct PortCase {
-    const char* port;
-    std::optional<int> read;
-  };
-  const PortCase kPorts[] = {
-      {"3128", 3128},          {" 3128 ", 3128},          {"1", 1},
-      {"65535", 65535},        {"3128abc", std::nullopt}, {"3128.9", std::nullopt},
-      {"70000", std::nullopt}, {"0", std::nullopt},       {"-1", std::nullopt},
-      {"", std::nullopt},      {"0x50", std::nullopt},    {"99999999999", std::nullopt},
-  };
-  EnvMap env{{"HOME", tmp_.path().string()}};
-  for (const auto& c : kPorts) {
-    SCOPED_TRACE(c.port);
-    // The usable earlier entry stays in force when the later one's port is unusable.
-    writeSettings(tmp_.path() / ".m2",
-                  "<proxy><host>first.example</host><port>3128</port></proxy>"
-                  "<proxy><host>second.example</host><port>" +
-                      std::string(c.port) + "</port></proxy>");
-    auto proxy = readMavenProxy(env);
-    ASSERT_TRUE(proxy);
-    if (c.read) {
-      EXPECT_EQ(proxy->url(), "http://second.example:" + std::to_string(*c.read));
-    } else {
-      EXPECT_EQ(proxy->url(), "http://first.example:3128");
-    }
-  }
 }
 
 }  // namespace

@@ -105,6 +105,47 @@ const UrlCase kUrls[] = {
      "file:/home/u/.m2/repository"},
     {"file:///a/b", "file", {}, {}, "", {}, "/a/b", "file:///a/b", "file:///a/b"},
     {"HTTPS://host/A", "https", {}, {}, "host", {}, "/A", "HTTPS://host/A", "HTTPS://host/A"},
+    // libcurl reads one to three slashes after the scheme alike: the authority follows them.
+    {"https:/alice:TopSecret@host/m2",
+     "https",
+     "alice",
+     "TopSecret",
+     "host",
+     {},
+     "/m2",
+     "https:/host/m2",
+     "https:/alice:****@host/m2"},
+    {"https:///alice:TopSecret@host/m2",
+     "https",
+     "alice",
+     "TopSecret",
+     "host",
+     {},
+     "/m2",
+     "https:///host/m2",
+     "https:///alice:****@host/m2"},
+    {"https:/host:8443/m2",
+     "https",
+     {},
+     {},
+     "host",
+     8443,
+     "/m2",
+     "https:/host:8443/m2",
+     "https:/host:8443/m2"},
+    // libcurl takes a scheme that starts with a digit.
+    {"2x://:pw@host/m2", "2x", "", "pw", "host", {}, "/m2", "2x://host/m2", "2x://:****@host/m2"},
+    // A bare "@" names no user; an empty user with a password is still a password.
+    {"https://@host/m2", "https", {}, {}, "host", {}, "/m2", "https://host/m2", "https://@host/m2"},
+    {"https://:pw@host/m2",
+     "https",
+     "",
+     "pw",
+     "host",
+     {},
+     "/m2",
+     "https://host/m2",
+     "https://:****@host/m2"},
 };
 
 TEST(UrlTest, SplitsUrlsAndKeepsEveryPartAsWritten) {
@@ -125,10 +166,14 @@ TEST(UrlTest, SplitsUrlsAndKeepsEveryPartAsWritten) {
 }
 
 TEST(UrlTest, RefusesWhatIsNoUrl) {
-  for (const char* text : {"", "foo", "/a/b", "https://host:70000/a", "https://ho\nst/a"}) {
+  for (const char* text :
+       {"", "foo", "/a/b", "https://host:70000/a", "https://ho\nst/a", "https:alice:pw@host/m2",
+        "https:////alice:pw@host/m2", "file://alice:pw@host/x"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Url::parse(text).has_value());
   }
+  // libcurl reads up to a NUL byte: what follows would hide from it, "@" included.
+  EXPECT_FALSE(Url::parse(std::string("https:/alice\0:pw@host/m2", 24)).has_value());
 }
 
 TEST(UrlTest, MasksPasswordsAlsoInTextsThatAreNoUrls) {
@@ -137,6 +182,12 @@ TEST(UrlTest, MasksPasswordsAlsoInTextsThatAreNoUrls) {
       {"u:pw@h/x", "u:****@h/x"},
       {"https://u@h/x", "https://u@h/x"},
       {"no password here", "no password here"},
+      // Texts libcurl refuses: the password is masked wherever the authority would start.
+      {"https:alice:pw@host/m2", "https:****@host/m2"},
+      {"https:////alice:pw@host/m2", "https:////alice:****@host/m2"},
+      {"https:/alice:pw@host/m2", "https:/alice:****@host/m2"},
+      {"jar:http://alice:pw@host/r.jar!/", "jar:http://alice:****@host/r.jar!/"},
+      {"u:pa@ss@h/x", "u:****@h/x"},
   };
   for (const auto& [text, masked] : kTexts) {
     SCOPED_TRACE(text);
