@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "resolver/cache/CacheLogger.hpp"
 #include "resolver/cache/CacheSettings.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
@@ -27,6 +29,27 @@ inline std::vector<std::string> listing(const std::filesystem::path& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// Records what a progress display would be shown.
+class RecordingLogger : public resolver::CacheLogger {
+ public:
+  void downloadingArtifact(const std::string& url) override { add("downloading " + url); }
+  void downloadedArtifact(const std::string& url, bool ok) override {
+    add((ok ? "downloaded " : "failed ") + url);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 // A download cache in a temporary folder before a loopback server of a fixture repository
 // holding one jar; waits between retries are recorded, never slept.

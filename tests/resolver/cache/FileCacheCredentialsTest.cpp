@@ -2,8 +2,6 @@
 // configured entries, and what follows a redirect.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "resolver/cache/FileCache.hpp"
 #include "support/FileCacheFixture.hpp"
 #include "support/TempDir.hpp"
@@ -14,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureRepo;
 using testing::LoopbackHttpServer;
+using testing::RecordingLogger;
 using testing::TempDir;
 using FileCacheTest = testing::FileCacheFixture;
 
@@ -47,27 +46,6 @@ TEST_F(FileCacheTest, SendsCredentialsOnlyToTheirHost) {
   ASSERT_TRUE(refused.isFailure());
   EXPECT_EQ(refused.failure()->error, "unauthorized: " + url(jarPath_));
 }
-
-// Records what a progress display would be shown.
-class RecordingLogger : public CacheLogger {
- public:
-  void downloadingArtifact(const std::string& url) override { add("downloading " + url); }
-  void downloadedArtifact(const std::string& url, bool ok) override {
-    add((ok ? "downloaded " : "failed ") + url);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  void add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(FileCacheTest, TakesCredentialsOutOfTheUrlAndNeverShowsThePassword) {
   server_.requireBasicAuth("alice", "s3cret", "/");
