@@ -2,46 +2,14 @@
 // server and nothing else: not the cache path, not the progress lines, not an error text.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "resolver/cache/FileCache.hpp"
+#include "support/FileCacheFixture.hpp"
 #include "support/FixtureRepo.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TempDir.hpp"
 
 namespace vorn::resolver {
 namespace {
-
-namespace fs = std::filesystem;
-
-class Lines : public CacheLogger {
- public:
-  void downloadingArtifact(const std::string& url) override { add("downloading " + url); }
-  void downloadedArtifact(const std::string& url, bool ok) override {
-    add((ok ? "downloaded " : "failed ") + url);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  void add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-std::vector<std::string> filesUnder(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    out.push_back(fs::relative(e.path(), dir).string());
-  }
-  return out;
-}
 
 class UrlCredentialsTest : public ::testing::Test {
  protected:
@@ -62,7 +30,7 @@ TEST_F(UrlCredentialsTest, OneOrThreeSlashesKeepThePasswordOutOfCacheAndMessages
     SCOPED_TRACE(slashes);
     CacheSettings settings;
     settings.location = tmp_.path() / ("cache" + std::to_string(slashes.size()));
-    auto lines = std::make_shared<Lines>();
+    auto lines = std::make_shared<testing::RecordingLogger>();
     FileCache cache(settings, lines);
     const std::string base = "http:" + slashes + "alice:TopSecret@" + hostPort() + "/";
     auto got = cache.file(base + jar_);
@@ -73,11 +41,11 @@ TEST_F(UrlCredentialsTest, OneOrThreeSlashesKeepThePasswordOutOfCacheAndMessages
     ASSERT_TRUE(missing.isFailure());
     const std::string shown = "http:" + slashes + hostPort() + "/";
     EXPECT_EQ(missing.failure()->error, "not found: " + shown + "org/x/none.jar");
-    EXPECT_EQ(lines->all(),
+    EXPECT_EQ(lines->lines(),
               (std::vector<std::string>{"downloading " + shown + jar_, "downloaded " + shown + jar_,
                                         "downloading " + shown + "org/x/none.jar",
                                         "failed " + shown + "org/x/none.jar"}));
-    for (const auto& f : filesUnder(settings.location)) {
+    for (const auto& f : testing::listing(settings.location)) {
       EXPECT_EQ(f.find("TopSecret"), std::string::npos) << f;
     }
   }
