@@ -6,145 +6,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "resolver/maven/VersionConstraint.hpp"
+#include "resolver/maven/ProfileActivation.hpp"
+#include "resolver/maven/PropertyInterpolator.hpp"
 #include "shared/Text.hpp"
 
 namespace vorn::resolver::maven {
 namespace {
 
-using PropMap = std::unordered_map<std::string, std::string>;
-
-// Expands "${name}" references. Each property is expanded once and remembered, a property met
-// again inside its own expansion is left as written, and every character produced is charged to a
-// budget shared by one project: a small hostile POM (`<a>${a}${a}...</a>`, or a chain of
-// properties doubling at each step) fails with a clear error instead of growing without bound.
-class Interpolator {
- public:
-  static constexpr size_t kBudget = 8u << 20;
-
-  Interpolator(const PropMap& props, size_t& budget) : props_(props), budget_(budget) {}
-  std::string operator()(const std::string& text) { return expand(text, 0); }
-
- private:
-  static constexpr int kMaxDepth = 32;
-
-  void charge(size_t n) {
-    if (n > budget_) {
-      throw PomError("POM properties expand to more than " + std::to_string(kBudget) +
-                     " characters");
-    }
-    budget_ -= n;
-  }
-
-  std::string expand(const std::string& text, int depth) {
-    if (text.find("${") == std::string::npos) return text;
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t start = text.find("${", i);
-      size_t end = start == std::string::npos ? start : text.find('}', start + 2);
-      if (end == std::string::npos) {
-        charge(text.size() - i);
-        out.append(text, i, std::string::npos);
-        break;
-      }
-      charge(start - i);
-      out.append(text, i, start - i);
-      std::string name = text.substr(start + 2, end - start - 2);
-      const std::string* value = lookup(name, depth);
-      if (value) {
-        charge(value->size());
-        out += *value;
-      } else {
-        charge(end - start + 1);
-        out.append(text, start, end - start + 1);
-      }
-      i = end + 1;
-    }
-    return out;
-  }
-
-  // The expanded value, or nullptr to leave the reference as written.
-  const std::string* lookup(const std::string& name, int depth) {
-    if (auto done = done_.find(name); done != done_.end()) return &done->second;
-    auto it = props_.find(name);
-    if (it == props_.end() || depth >= kMaxDepth || !active_.insert(name).second) return nullptr;
-    std::string value;
-    try {
-      value = expand(it->second, depth + 1);
-    } catch (...) {
-      active_.erase(name);
-      throw;
-    }
-    active_.erase(name);
-    return &done_.emplace(name, std::move(value)).first->second;
-  }
-
-  const PropMap& props_;
-  size_t& budget_;
-  std::unordered_map<std::string, std::string> done_;
-  std::unordered_set<std::string> active_;
-};
-
-// A condition value with an optional leading "!".
-bool matches(const std::optional<std::string>& wanted, const std::string& actual) {
-  if (!wanted) return true;
-  std::string w = Text::toLowerAscii(*wanted);
-  bool negate = !w.empty() && w[0] == '!';
-  if (negate) w = w.substr(1);
-  return (w == Text::toLowerAscii(actual)) != negate;
-}
-
-// A range matches the JDK versions inside it (of a union, its last range, as the resolver this
-// one shares its cache with reads it); anything else is a version, matching that JDK version and
-// those it starts with plus ".": "1.8" matches 1.8.0_292 but not 1.80, and "!1.5" matches nothing.
-bool jdkMatches(const std::string& condition, const std::string& jdk) {
-  if (!condition.empty() && (condition[0] == '[' || condition[0] == '(')) {
-    VersionConstraint c = VersionConstraint::parse(condition);
-    return c.kind == VersionConstraint::Kind::Interval && c.intervals.back().contains(Version(jdk));
-  }
-  return jdk == condition || jdk.starts_with(condition + ".");
-}
-
-bool conditionsHold(const Activation& a, const ResolveParams& params) {
-  if (a.property) {
-    const auto& [rawName, value] = *a.property;
-    bool negate = !rawName.empty() && rawName[0] == '!';
-    std::string name = negate ? rawName.substr(1) : rawName;
-    auto it = params.properties.find(name);
-    if (!value) {
-      if ((it != params.properties.end()) == negate) return false;
-    } else {
-      std::string v = *value;
-      bool vneg = !v.empty() && v[0] == '!';
-      if (vneg) v = v.substr(1);
-      bool eq = it != params.properties.end() && it->second == v;
-      if (eq == vneg) return false;
-    }
-  }
-  if (!matches(a.osName, params.osName) || !matches(a.osFamily, params.osFamily) ||
-      !matches(a.osArch, params.osArch) || !matches(a.osVersion, params.osVersion)) {
-    return false;
-  }
-  if (a.jdk && !jdkMatches(*a.jdk, params.jdkVersion)) return false;
-  return true;
-}
-
-// Profiles of one POM that are active: those whose conditions hold; activeByDefault ones only
-// when no other profile of the POM is.
-std::vector<const Profile*> activeProfiles(const Pom& pom, const ResolveParams& params) {
-  std::vector<const Profile*> active, byDefault;
-  for (const auto& p : pom.profiles) {
-    if (p.activation.hasConditions()) {
-      if (conditionsHold(p.activation, params)) active.push_back(&p);
-    } else if (p.activation.activeByDefault) {
-      byDefault.push_back(&p);
-    }
-  }
-  return active.empty() ? byDefault : active;
-}
-
-std::vector<Module> exclusionsOf(const std::vector<PomExclusion>& ex, Interpolator& expand) {
+std::vector<Module> exclusionsOf(const std::vector<PomExclusion>& ex,
+                                 PropertyInterpolator& expand) {
   std::vector<Module> out;
   for (const auto& e : ex) {
     std::string g = expand(e.groupId), a = expand(e.artifactId);
@@ -153,7 +23,7 @@ std::vector<Module> exclusionsOf(const std::vector<PomExclusion>& ex, Interpolat
   return out;
 }
 
-ProjectDependency toDependency(const PomDependency& d, Interpolator& expand) {
+ProjectDependency toDependency(const PomDependency& d, PropertyInterpolator& expand) {
   ProjectDependency out;
   out.module = {expand(d.groupId), expand(d.artifactId)};
   out.version = expand(d.version);
@@ -319,9 +189,9 @@ struct Management {
 // Per level its own entries, then its imports, then the parent's; nullopt while an imported
 // BOM is still pending.
 std::optional<Management> chainManagement(const Chain& chain,
-                                          std::vector<Interpolator>& levelExpand,
+                                          std::vector<PropertyInterpolator>& levelExpand,
                                           const ProjectLookup& bom) {
-  Interpolator& expand = levelExpand.front();
+  PropertyInterpolator& expand = levelExpand.front();
   Management managed;
   bool pending = false;
   for (size_t i = 0; i < chain.poms.size(); ++i) {
@@ -358,7 +228,7 @@ std::optional<Management> chainManagement(const Chain& chain,
 
 // The child's dependencies first, then each ancestor's whose key no descendant declares, each
 // with what the management fills in.
-std::vector<ProjectDependency> chainDependencies(const Chain& chain, Interpolator& expand,
+std::vector<ProjectDependency> chainDependencies(const Chain& chain, PropertyInterpolator& expand,
                                                  const Management& managed) {
   std::vector<ProjectDependency> out;
   std::unordered_set<std::string> declared;
@@ -387,7 +257,8 @@ std::vector<ProjectDependency> chainDependencies(const Chain& chain, Interpolato
 }
 
 // Where the POM says the module moved to, unless that is the module itself.
-std::optional<std::pair<Module, std::string>> relocationOf(const Pom& self, Interpolator& expand,
+std::optional<std::pair<Module, std::string>> relocationOf(const Pom& self,
+                                                           PropertyInterpolator& expand,
                                                            const Module& module,
                                                            const std::string& version) {
   if (!self.relocation) return std::nullopt;
@@ -416,11 +287,11 @@ std::optional<Project> effectiveProject(const Module& module, const std::string&
   std::optional<Chain> chain = parentChain(module, version, raw, params);
   if (!chain) return std::nullopt;
   const std::vector<PropMap> levelProps = chainProperties(*chain);
-  size_t budget = Interpolator::kBudget;
-  std::vector<Interpolator> levelExpand;
+  size_t budget = PropertyInterpolator::kBudget;
+  std::vector<PropertyInterpolator> levelExpand;
   levelExpand.reserve(levelProps.size());
   for (const auto& props : levelProps) levelExpand.emplace_back(props, budget);
-  Interpolator& expand = levelExpand.front();
+  PropertyInterpolator& expand = levelExpand.front();
   const Pom& self = *chain->poms.front();
 
   Project out;
