@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resolver/Resolve.hpp"
 #include "resolver/cache/FileCache.hpp"
+#include "support/FixtureRepo.hpp"
 #include "support/TempDir.hpp"
 
 namespace vorn::testing {
@@ -28,6 +30,27 @@ inline std::vector<std::string> fileNames(const std::vector<std::filesystem::pat
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.filename().string());
   return out;
+}
+
+// A dependency and a module of a fixture repository, written as the tests' POM graphs read.
+inline FixtureDependency d(std::string org, std::string name, std::string version,
+                           std::string scope = "") {
+  FixtureDependency x;
+  x.org = std::move(org);
+  x.name = std::move(name);
+  x.version = std::move(version);
+  x.scope = std::move(scope);
+  return x;
+}
+
+inline FixtureModule m(std::string org, std::string name, std::string version,
+                       std::vector<FixtureDependency> deps = {}) {
+  FixtureModule x;
+  x.org = std::move(org);
+  x.name = std::move(name);
+  x.version = std::move(version);
+  x.dependencies = std::move(deps);
+  return x;
 }
 
 inline resolver::Dependency dep(const std::string& org, const std::string& name,

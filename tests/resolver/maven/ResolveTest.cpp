@@ -9,29 +9,11 @@
 namespace vorn::resolver {
 namespace {
 
+using testing::d;
 using testing::FixtureDependency;
 using testing::FixtureModule;
 using testing::FixtureRepo;
-
-FixtureDependency d(std::string org, std::string name, std::string version,
-                    std::string scope = "") {
-  FixtureDependency x;
-  x.org = std::move(org);
-  x.name = std::move(name);
-  x.version = std::move(version);
-  x.scope = std::move(scope);
-  return x;
-}
-
-FixtureModule m(std::string org, std::string name, std::string version,
-                std::vector<FixtureDependency> deps = {}) {
-  FixtureModule x;
-  x.org = std::move(org);
-  x.name = std::move(name);
-  x.version = std::move(version);
-  x.dependencies = std::move(deps);
-  return x;
-}
+using testing::m;
 
 // A graph that exercises each POM rule once; the expected class path is spelled out below.
 void writeGraph(FixtureRepo& repo) {
