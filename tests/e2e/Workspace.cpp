@@ -17,6 +17,11 @@ std::string fixtureRepoUri() { return "file:" VORN_BINARY_DIR "/fixture-repo"; }
 
 bool processAlive(int64_t pid) { return platform::processExists(pid); }
 
+std::vector<std::string> withKind(bool fileLocks, std::vector<std::string> script) {
+  if (fileLocks) script.insert(script.begin(), "--use-file-locks");
+  return script;
+}
+
 Workspace::Workspace() : tmp_("vorn-e2e"), dir_(tmp_.path() / "ws") {
   fs::create_directories(dir_);
   const char* path = std::getenv("PATH");

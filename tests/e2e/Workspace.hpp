@@ -69,4 +69,7 @@ void stopDaemon(const std::filesystem::path& daemonDir);
 // Whether a process with that id is alive (zombies count as ended).
 bool processAlive(int64_t pid);
 
+// A script run with whole-file locks (`--use-file-locks` in front) or with the default PID locks.
+std::vector<std::string> withKind(bool fileLocks, std::vector<std::string> script);
+
 }  // namespace vorn::testing

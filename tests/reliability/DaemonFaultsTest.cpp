@@ -18,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::vector<std::string> withKind(bool fileLocks, std::vector<std::string> script) {
-  if (fileLocks) script.insert(script.begin(), "--use-file-locks");
-  return script;
-}
-
 std::string pidOf(const VornRunResult& r) {
   return r.out.starts_with("pid ") ? r.out.substr(4, r.out.find('\n') - 4) : "";
 }

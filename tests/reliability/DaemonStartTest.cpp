@@ -15,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::vector<std::string> withKind(bool fileLocks, std::vector<std::string> script) {
-  if (fileLocks) script.insert(script.begin(), "--use-file-locks");
-  return script;
-}
-
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
