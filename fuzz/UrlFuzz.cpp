@@ -2,6 +2,7 @@
 // the URL without its user info, nor its masked form, nor the cache path, nor the root or the
 // error text of the repository string. To tell the password from equal bytes elsewhere, it is
 // replaced by a marker the rest of the line does not hold.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,12 @@ std::optional<Url> planted(const std::string& line, const Url& url) {
 // the repository's credentials, and nowhere else.
 void checkRepository(const std::string& text) {
   const EnvMap env{{"HOME", "/nonexistent/home"}};
-  std::variant<Repository, std::string> parsed;
+  std::optional<Result<Repository>> parsed;
   if (!fuzz::expectErrorFamily("RepositoryParser::repository",
                                [&] { parsed = RepositoryParser::repository(text, env); }))
     return;
-  if (auto* error = std::get_if<std::string>(&parsed)) return hidden("a repository error", *error);
-  const Repository& repository = std::get<Repository>(parsed);
+  if (const auto* failure = parsed->failure()) return hidden("a repository error", failure->error);
+  const Repository& repository = parsed->success()->value;
   hidden("a repository", toString(repository));
   const std::optional<Authentication>* authentication = nullptr;
   if (auto* maven = std::get_if<MavenRepository>(&repository)) {

@@ -11,7 +11,7 @@ namespace vorn::resolver {
 std::vector<Repository> builtinDefaultRepositories(const EnvMap& env) {
   std::vector<Repository> out;
   for (const char* name : {"ivy2Local", "central"}) {
-    out.push_back(std::get<Repository>(RepositoryParser::repository(name, env)));
+    out.push_back(RepositoryParser::repository(name, env).get());
   }
   return out;
 }
@@ -44,10 +44,10 @@ std::vector<Repository> defaultRepositories(const EnvMap& env, std::ostream& war
       continue;
     }
     auto one = RepositoryParser::repository(entry, env);
-    if (auto* error = std::get_if<std::string>(&one)) {
-      errors.push_back(*error);
+    if (const auto* failure = one.failure()) {
+      errors.push_back(failure->error);
     } else {
-      out.push_back(std::get<Repository>(std::move(one)));
+      out.push_back(std::move(one).get());
     }
   }
   if (!errors.empty()) {

@@ -189,9 +189,8 @@ std::variant<Repository, std::string> ivyPattern(const std::string& text) {
   return Repository(IvyRepository{parsed.url, metadata, parsed.authentication});
 }
 
-}  // namespace
-
-std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env) {
+std::variant<Repository, std::string> repositoryOrError(const std::string& text,
+                                                        const EnvMap& env) {
   if (auto repo = local(text, env)) return *repo;
   if (auto repo = named(text)) return *repo;
   if (text.starts_with("ivy:")) return ivyPattern(text);
@@ -203,14 +202,22 @@ std::variant<Repository, std::string> repository(const std::string& text, const 
   return Repository(std::move(repo));
 }
 
+}  // namespace
+
+Result<Repository> repository(const std::string& text, const EnvMap& env) {
+  auto one = repositoryOrError(text, env);
+  if (auto* error = std::get_if<std::string>(&one)) return Result<Repository>::Failure{*error};
+  return Result<Repository>::Success{std::get<Repository>(std::move(one))};
+}
+
 Parsed repositories0(const std::vector<std::string>& texts, const EnvMap& env) {
   Parsed out;
   for (const auto& text : texts) {
     auto one = repository(text, env);
-    if (auto* error = std::get_if<std::string>(&one)) {
-      out.errors.push_back(*error);
+    if (const auto* failure = one.failure()) {
+      out.errors.push_back(failure->error);
     } else {
-      out.repositories.push_back(std::get<Repository>(std::move(one)));
+      out.repositories.push_back(std::move(one).get());
     }
   }
   if (!out.ok()) out.repositories.clear();

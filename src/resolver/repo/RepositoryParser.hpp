@@ -3,11 +3,11 @@
 #pragma once
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "resolver/repo/Repository.hpp"
 #include "shared/EnvMap.hpp"
+#include "shared/Result.hpp"
 
 namespace vorn::resolver::RepositoryParser {
 
@@ -16,10 +16,10 @@ namespace vorn::resolver::RepositoryParser {
 // sbt-maven:ID, sbt-plugin:ID, scala-integration, scala-nightlies, jitpack, clojars, jcenter,
 // google, gcs, gcs-eu, gcs-asia, apache:NAME, ivy2Local, ivy2Cache, m2Local), "ivy:PATTERN",
 // a URL, or a local folder path (a text without scheme holding a "/", given as its "file:"
-// URL). Else the error text (e.g. "Error parsing URL foo (no protocol: foo)"; "..., and <path>
-// not a directory" for a path naming a file). HOME in env locates ivy2Local, ivy2Cache and
-// m2Local.
-std::variant<Repository, std::string> repository(const std::string& text, const EnvMap& env);
+// URL). Else a failure whose error is the text (e.g. "Error parsing URL foo (no protocol:
+// foo)"; "..., and <path> not a directory" for a path naming a file). HOME in env locates
+// ivy2Local, ivy2Cache and m2Local.
+Result<Repository> repository(const std::string& text, const EnvMap& env);
 
 // Every string: all repositories in order when each parses, else every error in order.
 struct Parsed {

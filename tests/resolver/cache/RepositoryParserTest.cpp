@@ -100,8 +100,8 @@ TEST(RepositoryParserTest, ReadsEveryKindOfString) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = RepositoryParser::repository(c.text, kEnv);
-    ASSERT_TRUE(std::holds_alternative<Repository>(parsed)) << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<Repository>(parsed), c.repository);
+    ASSERT_TRUE(parsed.isSuccess()) << parsed.failure()->error;
+    EXPECT_EQ(parsed.get(), c.repository);
   }
 }
 
@@ -130,8 +130,8 @@ TEST(RepositoryParserTest, NamesWhatIsWrongWithABadString) {
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     auto parsed = RepositoryParser::repository(text, kEnv);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), message);
+    ASSERT_TRUE(parsed.isFailure());
+    EXPECT_EQ(parsed.failure()->error, message);
   }
 }
 
@@ -140,14 +140,14 @@ TEST(RepositoryParserTest, RefusesAPathNamingAFile) {
   const std::string file = (tmp.path() / "not-a-folder").string();
   testing::writeText(file, "x");
   auto parsed = RepositoryParser::repository(file, kEnv);
-  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-  EXPECT_EQ(std::get<std::string>(parsed), "Error parsing URL " + file + " (no protocol: " + file +
-                                               "), and " + file + " not a directory");
+  ASSERT_TRUE(parsed.isFailure());
+  EXPECT_EQ(parsed.failure()->error, "Error parsing URL " + file + " (no protocol: " + file +
+                                         "), and " + file + " not a directory");
 }
 
 TEST(RepositoryParserTest, NeverShowsAPassword) {
   auto parsed = RepositoryParser::repository("https://alice:s3cret@repo.example/m2", kEnv);
-  std::string text = toString(std::get<Repository>(parsed));
+  std::string text = toString(parsed.get());
   EXPECT_EQ(text, "MavenRepository(https://repo.example/m2)");
   EXPECT_EQ((Authentication{"alice", "s3cret"}.toString()), "Authentication(alice, ****)");
 }
