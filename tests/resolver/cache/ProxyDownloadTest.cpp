@@ -14,6 +14,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Downloads `url` (no checksum) into a cache under `dir` with the proxy of a settings.xml in
+// `dir` naming 127.0.0.1:`port`; the process-wide proxy is put back afterwards.
+Result<fs::path> fetchThroughSettingsProxy(const fs::path& dir, int port, const std::string& url) {
+  fs::create_directories(dir / ".m2");
+  std::ofstream(dir / ".m2" / "settings.xml")
+      << "<settings><proxies><proxy><host>127.0.0.1</host><port>" << port
+      << "</port></proxy></proxies></settings>";
+  auto before = currentProxy();
+  setupProxies({{"HOME", dir.string()}});
+  CacheSettings settings;
+  settings.location = dir / "cache";
+  FileCache cache(settings);
+  FetchOptions noSum;
+  noSum.checksum = false;
+  auto got = cache.file(url, noSum);
+  setProxy(before);
+  return got;
+}
+
 // The proxy is process-wide; each test binary case runs in its own process under ctest, and
 // this one puts the previous state back anyway.
 TEST(ProxyDownloadTest, SendsDownloadsThroughTheConfiguredProxy) {
@@ -22,23 +41,10 @@ TEST(ProxyDownloadTest, SendsDownloadsThroughTheConfiguredProxy) {
   std::string jar = repo.addFile("a/b/1/b-1.jar", "via proxy", false);
   testing::LoopbackHttpServer proxy(repo.root());
   proxy.actAsProxy();
-  fs::create_directories(tmp.path() / ".m2");
-  std::ofstream(tmp.path() / ".m2" / "settings.xml")
-      << "<settings><proxies><proxy><host>127.0.0.1</host><port>" << proxy.port()
-      << "</port></proxy></proxies></settings>";
-  auto before = currentProxy();
-  setupProxies({{"HOME", tmp.path().string()}});
-
-  CacheSettings settings;
-  settings.location = tmp.path() / "cache";
-  FileCache cache(settings);
-  FetchOptions noSum;
-  noSum.checksum = false;
   // Only the proxy, on this machine, is ever contacted: it answers for the named host.
-  auto got = cache.file("http://repo.invalid/" + jar, noSum);
-  setProxy(before);
+  auto got = fetchThroughSettingsProxy(tmp.path(), proxy.port(), "http://repo.invalid/" + jar);
   ASSERT_TRUE(got.isSuccess()) << got.toString();
-  EXPECT_EQ(got.get(), settings.location / "http" / "repo.invalid" / jar);
+  EXPECT_EQ(got.get(), tmp.path() / "cache" / "http" / "repo.invalid" / jar);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].path, "http://repo.invalid/" + jar);
 }
@@ -51,20 +57,8 @@ TEST(ProxyDownloadTest, AProxyThatCannotBeReachedIsNamed) {
     testing::LoopbackHttpServer gone(tmp.path());
     closedPort = gone.port();
   }
-  fs::create_directories(tmp.path() / ".m2");
-  std::ofstream(tmp.path() / ".m2" / "settings.xml")
-      << "<settings><proxies><proxy><host>127.0.0.1</host><port>" << closedPort
-      << "</port></proxy></proxies></settings>";
-  auto before = currentProxy();
-  setupProxies({{"HOME", tmp.path().string()}});
-  CacheSettings settings;
-  settings.location = tmp.path() / "cache";
-  FileCache cache(settings);
-  FetchOptions noSum;
-  noSum.checksum = false;
   const std::string url = "http://repo.invalid/a/b/1/b-1.jar";
-  auto got = cache.file(url, noSum);
-  setProxy(before);
+  auto got = fetchThroughSettingsProxy(tmp.path(), closedPort, url);
   ASSERT_TRUE(got.isFailure());
   // libcurl says how long it tried; the rest is exact.
   const std::string text =
