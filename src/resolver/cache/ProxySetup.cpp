@@ -163,9 +163,9 @@ std::optional<ProxySettings> parseMavenProxy(const std::string& xml, const std::
 std::optional<ProxySettings> readMavenProxy(const EnvMap& env, std::ostream& warnings) {
   std::vector<std::filesystem::path> candidates;
   for (const char* name : {"CS_MAVEN_HOME", "MAVEN_HOME"}) {
-    if (const std::string* v = env.find(name); v && !v->empty()) candidates.emplace_back(*v);
+    if (const std::string* v = env.findNonEmpty(name)) candidates.emplace_back(*v);
   }
-  if (const std::string* home = env.find("HOME"); home && !home->empty()) {
+  if (const std::string* home = env.findNonEmpty("HOME")) {
     candidates.push_back(std::filesystem::path(*home) / ".m2");
   }
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/FileIo.hpp"
+#include "resolver/cache/CachePath.hpp"
 #include "resolver/cache/ProxySetup.hpp"
 #include "resolver/cache/Url.hpp"
 #include "shared/DecimalText.hpp"
@@ -85,7 +86,7 @@ void TransferJob::configure(const CacheSettings& settings) {
 
   // The repository's credentials never follow a redirect to another host; configured
   // credentials are picked for the URL actually asked (see pick and the redirect step).
-  std::string host = hostOf(url);
+  std::string host = CachePath::hostOf(url);
   own = host == originHost && request.auth;
   std::optional<Authentication> auth = own          ? request.auth
                                        : configured ? std::optional(configured->authentication)
@@ -100,7 +101,7 @@ void TransferJob::configure(const CacheSettings& settings) {
   if (configuredProxy && !configuredProxy->bypasses(host)) {
     proxy = configuredProxy->url();
     // libcurl copies the strings it is given.
-    curl_easy_setopt(curl, CURLOPT_PROXY, configuredProxy->url().c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
     if (configuredProxy->user)
       curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, configuredProxy->user->c_str());
     if (configuredProxy->password) {
@@ -159,11 +160,6 @@ std::optional<std::string> TransferJob::challengeRealm() const {
     return value.substr(start, end - start);
   }
   return std::nullopt;
-}
-
-std::string TransferJob::hostOf(const std::string& text) {
-  auto parsed = Url::parse(text);
-  return parsed ? parsed->host() : "";
 }
 
 std::string TransferJob::schemeOf(const std::string& text) {

@@ -71,8 +71,7 @@ struct TransferJob {
   // that an unreachable proxy is not taken for the repository.
   std::string transferError(CURLcode code) const;
 
-  // A URL's host and scheme; empty for a URL that does not parse.
-  static std::string hostOf(const std::string& text);
+  // A URL's scheme; empty for a URL that does not parse.
   static std::string schemeOf(const std::string& text);
 };
 

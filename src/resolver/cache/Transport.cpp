@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileIo.hpp"
+#include "resolver/cache/CachePath.hpp"
 #include "resolver/cache/TransferJob.hpp"
 #include "shared/Error.hpp"
 
@@ -268,7 +269,7 @@ Transport::~Transport() = default;
 void Transport::submit(TransferRequest request, Done done) {
   auto job = std::make_unique<TransferJob>();
   job->url = request.url;
-  job->originHost = TransferJob::hostOf(request.url);
+  job->originHost = CachePath::hostOf(request.url);
   job->configured = impl_->pick(request.url, std::nullopt);
   job->request = std::move(request);
   job->done = std::move(done);

@@ -18,15 +18,6 @@
 
 namespace vorn::resolver::maven {
 namespace graph {
-namespace {
-
-std::vector<Module> sortedUnique(std::vector<Module> v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
-}
-
-}  // namespace
 
 const Pom* Resolver::rawPom(const Module& m, const std::string& v) {
   std::string key = coordinates(m, v);
@@ -100,14 +91,11 @@ int Resolver::intern(Overrides overrides) {
 
 int Resolver::mergeOverrides(int inherited, const Project& p) {
   if (p.managed.empty()) return inherited;
-  auto followed = [](const std::string& scope) {
-    return scope.empty() || scope == "compile" || scope == "runtime";
-  };
   // The versions p declares itself: one other than the managed version keeps that version
   // from reaching below p (its exclusions still do).
   std::unordered_map<std::string, std::vector<const std::string*>> ownVersions;
   for (const auto& d : p.dependencies) {
-    if (followed(d.scope) && !d.version.empty())
+    if (isFollowedScope(d.scope) && !d.version.empty())
       ownVersions[d.managementKey()].push_back(&d.version);
   }
   Overrides merged = *overrides_[inherited];
@@ -116,7 +104,7 @@ int Resolver::mergeOverrides(int inherited, const Project& p) {
     if (m.version.empty() && m.exclusions.empty()) continue;
     // Management for the project's own tests or build (test, provided, system) pins nothing
     // that its dependencies bring.
-    if (!followed(m.scope) || !declaredKeys_.count(m.key)) continue;
+    if (!isFollowedScope(m.scope) || !declaredKeys_.count(m.key)) continue;
     if (!merged.count(m.key)) {
       auto own = ownVersions.find(m.key);
       bool other = own != ownVersions.end() &&
@@ -237,9 +225,7 @@ void Resolver::followDependencies(Walk& w, const Node& n, const Project& p,
       child.exclusions.insert(child.exclusions.end(), o->second.exclusions.begin(),
                               o->second.exclusions.end());
     }
-    std::sort(child.exclusions.begin(), child.exclusions.end());
-    child.exclusions.erase(std::unique(child.exclusions.begin(), child.exclusions.end()),
-                           child.exclusions.end());
+    child.exclusions = sortedUnique(std::move(child.exclusions));
     child.overrides = childOverrides;
     if (child.constraint.empty()) {
       std::string text =

@@ -60,10 +60,6 @@ FetchRequest Resolver::pomRequest(const std::string& key) const {
   return r;
 }
 
-// What a POM just parsed will most likely have asked next: its parent, imported BOMs and the
-// dependencies the walk follows, where the POM names them literally (no property, range or
-// snapshot), and that nobody asked for yet. Fetched at once, so the graph's levels overlap
-// rather than wait for each other; a guess the walk does not take only costs a download.
 void Resolver::noteExclusions(const std::string& key, const std::vector<Module>& exclusions) {
   auto [it, fresh] = pathExclusions_.emplace(key, exclusions);
   if (fresh) return;
@@ -73,6 +69,10 @@ void Resolver::noteExclusions(const std::string& key, const std::vector<Module>&
   it->second = std::move(common);
 }
 
+// What a POM just parsed will most likely have asked next: its parent, imported BOMs and the
+// dependencies the walk follows, where the POM names them literally (no property, range or
+// snapshot), and that nobody asked for yet. Fetched at once, so the graph's levels overlap
+// rather than wait for each other; a guess the walk does not take only costs a download.
 std::vector<FetchRequest> Resolver::likelyNext(const std::string& key) {
   const PomEntry& e = poms_[key];
   std::vector<FetchRequest> out;
@@ -98,16 +98,14 @@ std::vector<FetchRequest> Resolver::likelyNext(const std::string& key) {
     for (const auto& x : more)
       below.push_back(
           Module{x.groupId.empty() ? "*" : x.groupId, x.artifactId.empty() ? "*" : x.artifactId});
-    std::sort(below.begin(), below.end());
-    below.erase(std::unique(below.begin(), below.end()), below.end());
-    out.push_back(prefetchRequest(next, std::move(below)));
+    out.push_back(prefetchRequest(next, sortedUnique(std::move(below))));
   };
   const Pom& p = *e.pom;
   if (p.parent) ask(p.parent->groupId, p.parent->artifactId, p.parent->version, {});
   for (const auto& d : p.dependencyManagement)
     if (d.scope == "import") ask(d.groupId, d.artifactId, d.version, {});
   for (const auto& d : p.dependencies)
-    if ((d.scope.empty() || d.scope == "compile" || d.scope == "runtime") && d.optional != "true")
+    if (isFollowedScope(d.scope) && d.optional != "true")
       ask(d.groupId, d.artifactId, d.version, d.exclusions);
   return out;
 }

@@ -36,6 +36,18 @@ inline bool isExcludedBy(const std::vector<Module>& exclusions, const Module& m)
   });
 }
 
+// Exclusion lists are kept sorted and without repeats.
+inline std::vector<Module> sortedUnique(std::vector<Module> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+// The scopes whose dependencies the walk follows.
+inline bool isFollowedScope(const std::string& scope) {
+  return scope.empty() || scope == "compile" || scope == "runtime";
+}
+
 // One way a module is reached: what is asked of it, and what its path brings along.
 struct Node {
   Module module;
