@@ -94,6 +94,8 @@ def included_layer(name, layers):
 
 def main():
     deps = read_layers()
+    if not deps:
+        sys.exit("no vorn_layer calls found under src/")
     allowed = closure(deps)
     rank = ranks(deps)
     bad = 0

@@ -51,7 +51,8 @@ count_ctest_log() {
   local log=$1 line nfail total nskip
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [[ -z "$line" ]]; then
-    grep -q "No tests were found" "$log" || { failed=$((failed + 1)); status=1; }
+    # No summary: the run broke off, or the suite registered no tests; neither is a pass.
+    failed=$((failed + 1)); status=1
     return
   fi
   nfail=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
@@ -72,7 +73,7 @@ run_suite() {
     failed=$((failed + 1)); status=1; return
   fi
   local log="$dir/ctest.log"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900) 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900) 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   count_ctest_log "$log"
   if [[ $rc -ne 0 ]]; then status=1; fi

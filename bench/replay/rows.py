@@ -16,7 +16,6 @@ from __future__ import annotations
 
 import argparse
 import importlib.util
-import json
 import os
 import signal
 import subprocess
@@ -96,11 +95,7 @@ def main() -> int:
     finally:
         ws.stop()
 
-    if args.table:
-        sbs.print_table(rows)
-    else:
-        for r in rows:
-            print(json.dumps({"row": r}), flush=True)
+    sbs.emit_rows(rows, args.table)
     return 0
 
 

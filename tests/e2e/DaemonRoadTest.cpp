@@ -197,20 +197,13 @@ TEST(DaemonRoadTest, BothLockKindsKeepOneDaemon) {
   for (bool fileLocks : {false, true}) {
     SCOPED_TRACE(fileLocks ? "--use-file-locks" : "PID locks");
     Workspace ws;
-    std::vector<std::string> flag;
-    if (fileLocks) flag.push_back("--use-file-locks");
-    auto args = [&](std::vector<std::string> script) {
-      std::vector<std::string> all = flag;
-      all.insert(all.end(), script.begin(), script.end());
-      return all;
-    };
-    VornRunResult first = ws.run(args({"main", ";", "pid"}));
+    VornRunResult first = ws.run(withKind(fileLocks, {"main", ";", "pid"}));
     ASSERT_EQ(first.exitCode, 0) << first.describe();
     fs::path out = ws.dir() / "out";
     EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1),
               "main vorn.daemon.VornDaemonMain regular " + out.string() + " " +
                   (fileLocks ? "true" : "false") + "\n");
-    VornRunResult second = ws.run(args({"pid"}));
+    VornRunResult second = ws.run(withKind(fileLocks, {"pid"}));
     ASSERT_EQ(second.exitCode, 0) << second.describe();
     EXPECT_EQ(pidLine(second), pidLine(first));
     std::string daemonLock = readText(ws.daemonDir() / "daemonLock");

@@ -23,12 +23,8 @@ TEST(ConcurrentLaunchersTest, ThirtyTwoColdLaunchersShareOneDaemon) {
     Workspace ws;
     std::vector<std::unique_ptr<Background>> launchers;
     for (int i = 0; i < kLaunchers; ++i) {
-      std::vector<std::string> args;
-      if (fileLocks) args.push_back("--use-file-locks");
-      for (const char* word : {"echo", "marker"}) args.push_back(word);
-      args.back() += std::to_string(i);
-      for (const char* word : {";", "pid", ";", "exit"}) args.push_back(word);
-      args.push_back(std::to_string(i % 5));
+      auto args = withKind(fileLocks, {"echo", "marker" + std::to_string(i), ";", "pid", ";",
+                                       "exit", std::to_string(i % 5)});
       launchers.push_back(std::make_unique<Background>(ws, "l" + std::to_string(i), args));
     }
     std::set<std::string> pids;

@@ -132,12 +132,9 @@ TEST_P(HostileFilesTest, TheNextRunRecoversOrNamesTheFile) {
   Workspace ws;
   std::optional<ProvisionedRuntime> runtime;
   if (c.provisioned) runtime.emplace(ws);
-  std::vector<std::string> kind;
-  if (c.fileLocks) kind.push_back("--use-file-locks");
   auto run = [&](const std::string& marker, std::vector<std::string> through) {
-    std::vector<std::string> args = kind;
-    args.insert(args.end(), {"echo", marker});
-    VornRunRequest request{args, ws.env, ws.dir(), std::nullopt, std::chrono::milliseconds(40000)};
+    VornRunRequest request{withKind(c.fileLocks, {"echo", marker}), ws.env, ws.dir(), std::nullopt,
+                           std::chrono::milliseconds(40000)};
     request.through = std::move(through);
     return runVorn(request);
   };
