@@ -326,11 +326,11 @@ void waitForOldDaemonToExit(Lock& daemonLock, int64_t limitMillis) {
 std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(Lock& daemonLock,
                                                                const AbsolutePath& daemonDir,
                                                                const LaunchedServer& server,
-                                                               std::optional<int64_t> deadline) {
+                                                               int64_t deadline) {
   for (;;) {
     if (!daemonLock.probe()) return std::nullopt;
     if (!server.isAlive()) return readOutputs(daemonDir);
-    if (deadline && platform::monotonicNanos() >= *deadline) {
+    if (platform::monotonicNanos() >= deadline) {
       throw RuntimeError("The server " + server.toString() +
                          " did not take the daemon lock in time: " + daemonLock.toString());
     }

@@ -70,11 +70,12 @@ Launched connectToServer(const AbsolutePath& daemonDir, const LaunchedServer& se
 void waitForOldDaemonToExit(Lock& daemonLock, int64_t limitMillis = kOldDaemonExitWaitMillis);
 
 // Polls every 1 ms until the daemon holds `daemonLock` (nullopt) or its process has ended (its
-// outputs). Past `deadline` (monotonic ns; none: no limit) throws RuntimeError "The server
-// <server> did not take the daemon lock in time: <lock>".
-std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(
-    Lock& daemonLock, const AbsolutePath& daemonDir, const LaunchedServer& server,
-    std::optional<int64_t> deadline = std::nullopt);
+// outputs). Past `deadline` (monotonic ns) throws RuntimeError "The server <server> did not
+// take the daemon lock in time: <lock>".
+std::optional<ServerLaunchOutputs> waitUntilDaemonTakesTheLock(Lock& daemonLock,
+                                                               const AbsolutePath& daemonDir,
+                                                               const LaunchedServer& server,
+                                                               int64_t deadline);
 
 // `stdout` and `stderr` of the daemon directory; a missing or empty file is absent.
 ServerLaunchOutputs readOutputs(const AbsolutePath& daemonDir);

@@ -187,7 +187,7 @@ int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
     throw RuntimeError(std::string(kForceFailurePrefix) + " " + daemonDir.string());
   } catch (...) {
     std::exception_ptr error = std::current_exception();
-    reportConsoleFailures();
+    const bool consoleFailed = reportConsoleFailures();
     // The transport holds duplicates of the socket: without this the connection would stay
     // open after the caller closes its descriptor (and a reading thread would never end).
     socket.shutdownBoth();
@@ -198,7 +198,8 @@ int32_t VornServerLauncher::runRpc(platform::TcpSocket& socket,
     } catch (const Error&) {
       // Nowhere left to report it; the exit code still tells.
     }
-    return withConsoleFailures(exitCode >= 0 ? exitCode : 1);
+    const int32_t code = exitCode >= 0 ? exitCode : 1;
+    return consoleFailed && code == 0 ? 1 : code;
   }
 }
 

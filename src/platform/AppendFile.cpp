@@ -1,7 +1,6 @@
 #include "platform/AppendFile.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -26,16 +25,9 @@ void AppendFile::append(std::string_view content) {
     }
     fd_.reset(::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd_) throw IoError(systemErrorText("Cannot open " + file_.string(), errno));
+    out_.emplace(fd_.get());
   }
-  // A plain write: the descriptor is a file, never a socket or a pipe.
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd_.get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(systemErrorText("Cannot append to " + file_.string(), errno));
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
+  out_->writeAll(content, what_.c_str());
 }
 
 }  // namespace vorn::platform

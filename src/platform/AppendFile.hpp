@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/StreamWriter.hpp"
 #include "platform/UniqueFd.hpp"
 
 namespace vorn::platform {
@@ -17,13 +20,16 @@ void appendToFile(const std::filesystem::path& file, std::string_view content);
 // first append, then each entry one O_APPEND write(2) through that descriptor.
 class AppendFile {
  public:
-  explicit AppendFile(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit AppendFile(std::filesystem::path file)
+      : file_(std::move(file)), what_("Cannot append to " + file_.string()) {}
   // Throws IoError naming the file; a failed open is tried again on the next entry.
   void append(std::string_view content);
 
  private:
   std::filesystem::path file_;
+  std::string what_;  // the error text's start, made once
   UniqueFd fd_;
+  std::optional<StreamWriter> out_;  // over fd_ once it is open
 };
 
 }  // namespace vorn::platform

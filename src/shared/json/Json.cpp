@@ -1,5 +1,6 @@
 #include "shared/json/Json.hpp"
 
+#include "shared/Text.hpp"
 #include "shared/Utf8.hpp"
 #include "shared/json/JsonPath.hpp"
 
@@ -14,7 +15,6 @@ void appendCompactString(std::string& out, std::string_view text) {
     out += dumpCompact(Json(std::string(text)));  // the replacement of invalid bytes
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t plain = 0;  // start of the run of bytes copied as they are
   for (size_t i = 0; i < text.size(); ++i) {
@@ -46,8 +46,7 @@ void appendCompactString(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        out += Text::hexByte(c);
     }
   }
   out.append(text, plain, text.size() - plain);

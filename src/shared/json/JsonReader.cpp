@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/Text.hpp"
 #include "shared/json/Json.hpp"
 #include "shared/json/JsonPath.hpp"
 
@@ -16,18 +17,9 @@ bool hex4(std::string_view text, std::size_t at, unsigned& unit) {
   if (at + 4 > text.size()) return false;
   unit = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    unit = unit << 4 | digit;
+    const int digit = Text::hexDigitValue(text[i]);
+    if (digit < 0) return false;
+    unit = unit << 4 | static_cast<unsigned>(digit);
   }
   return true;
 }
