@@ -26,13 +26,23 @@ mkdir -p "$dir/findings" "$dir/logs"
 # The header and archive targets write files for every input: memory-backed is much faster.
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
+fuzz_once() {
+  local name=$1
+  "$dir/fuzz/vorn_${name}_fuzz" "$dir/corpus/$name" "fuzz/corpus/$name" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+    -artifact_prefix="$dir/findings/$name-" >"$dir/logs/$name.log" 2>&1
+}
+
 run_one() {
   local name=$1
   # New inputs go to a working corpus; the committed seeds stay as they are.
   mkdir -p "$dir/corpus/$name"
-  "$dir/fuzz/vorn_${name}_fuzz" "$dir/corpus/$name" "fuzz/corpus/$name" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
-    -artifact_prefix="$dir/findings/$name-" >"$dir/logs/$name.log" 2>&1
+  fuzz_once "$name" && return 0
+  # LeakSanitizer's own tracer sometimes crashes in the leak check at exit: a fault of the
+  # sanitizer, not a finding. That run is kept beside the log and the target runs once more.
+  grep -q "LeakSanitizer has encountered a fatal error" "$dir/logs/$name.log" || return 1
+  mv "$dir/logs/$name.log" "$dir/logs/$name.lsan-fault.log"
+  fuzz_once "$name"
 }
 
 declare -A pids=()

@@ -150,8 +150,24 @@ bool becomeNobody() {
 // As the user "nobody" when run as root, so that folder permissions hold: launch-or-connect
 // twice with PID locks, printing the log.
 int launchOrConnectAsNobody(const std::string& dir, const std::string& self) {
+  // The daemon it starts is this program; a checkout under a folder only root may enter (a
+  // mktemp folder) would keep "nobody" from running it, so a copy goes beside the lock folder.
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(dir).parent_path() / "vorn_daemon_helper";
+  std::error_code ec;
+  fs::copy_file(self, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec)
+    fs::permissions(copy,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+  const std::string program = ec ? self : copy.string();
   if (!becomeNobody()) return 77;
-  return launchOrConnect(dir, false, self, 2, true);
+  if (::access(program.c_str(), X_OK) != 0) {
+    std::cerr << "\"nobody\" cannot run " << program << std::endl;
+    return 77;
+  }
+  return launchOrConnect(dir, false, program, 2, true);
 }
 
 // As "nobody", a program that is not the daemon listening on 127.0.0.1: prints "port <n>",
