@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -162,6 +163,24 @@ int launchOrConnectAsNobody(const std::string& dir, const std::string& self) {
                         fs::perms::others_read | fs::perms::others_exec,
                     ec);
   const std::string program = ec ? self : copy.string();
+  // Likewise ThreadSanitizer's suppressions file, which the started daemon reads at its start.
+  if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
+    std::string options = tsan;
+    const std::string key = "suppressions=";
+    if (auto at = options.find(key); at != std::string::npos) {
+      const auto start = at + key.size();
+      const auto end = options.find_first_of(": ", start);
+      const fs::path supp = options.substr(start, end - start);
+      const fs::path suppCopy = fs::path(dir).parent_path() / "tsan.supp";
+      fs::copy_file(supp, suppCopy, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::permissions(suppCopy, fs::perms::owner_read | fs::perms::others_read, ec);
+      if (!ec) {
+        options.replace(start, end == std::string::npos ? std::string::npos : end - start,
+                        suppCopy.string());
+        ::setenv("TSAN_OPTIONS", options.c_str(), 1);
+      }
+    }
+  }
   if (!becomeNobody()) return 77;
   if (::access(program.c_str(), X_OK) != 0) {
     std::cerr << "\"nobody\" cannot run " << program << std::endl;
